@@ -1,0 +1,6 @@
+#include "Mivolt/MVCamera.h"
+
+std::optional<MVCamera> MVCamera::preferred()
+{
+    return std::nullopt;
+}

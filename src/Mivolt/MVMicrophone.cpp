@@ -1,0 +1,6 @@
+#include "Mivolt/MVMicrophone.h"
+
+std::optional<MVMicrophone> MVMicrophone::preferred()
+{
+    return std::nullopt;
+}

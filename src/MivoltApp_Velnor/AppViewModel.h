@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Mivolt/MVCamera.h"
+#include "Mivolt/MVDisplay.h"
+#include "Mivolt/MVMicrophone.h"
+#include "Mivolt/MVRecorder.h"
+#include "MivoltApp_Velnor/RecordingTime.h"
+#include "Platform/Screen.h"
+
+#include <QObject>
+#include <QUrl>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace MivoltApp_Velnor {
+
+// The single source of truth of the demo: the chosen sources, the recorder of the current
+// recording, its directory and timing, and the six user operations. Main thread only.
+// In QML: the singleton `AppViewModel`.
+class AppViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    // MVDisplay / MVCamera / MVMicrophone values, or null for none.
+    Q_PROPERTY(QVariant selectedDisplay READ selectedDisplayValue NOTIFY selectedDisplayChanged)
+    Q_PROPERTY(QVariant selectedCamera READ selectedCameraValue WRITE setSelectedCameraValue
+                   NOTIFY selectedCameraChanged)
+    Q_PROPERTY(QVariant selectedMicrophone READ selectedMicrophoneValue WRITE
+                   setSelectedMicrophoneValue NOTIFY selectedMicrophoneChanged)
+    Q_PROPERTY(bool hasRecorder READ hasRecorder NOTIFY recorderChanged)
+    Q_PROPERTY(QUrl recordingDirectory READ recordingDirectory NOTIFY recordingDirectoryChanged)
+    Q_PROPERTY(RecordingTime recordingTime READ recordingTime NOTIFY recordingTimeChanged)
+    Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged)
+    Q_PROPERTY(bool isStopping READ isStopping NOTIFY isStoppingChanged)
+    // Derived.
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY recordingTimeChanged)
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY recordingTimeChanged)
+    Q_PROPERTY(bool canStartRecording READ canStartRecording NOTIFY canStartRecordingChanged)
+
+public:
+    static AppViewModel& shared();
+    static AppViewModel* create(QQmlEngine*, QJSEngine*); // the QML singleton is `shared()`
+
+    std::optional<MVDisplay> selectedDisplay() const;
+    void setSelectedDisplay(std::optional<MVDisplay> display);
+    std::optional<MVCamera> selectedCamera() const;
+    void setSelectedCamera(std::optional<MVCamera> camera);
+    std::optional<MVMicrophone> selectedMicrophone() const;
+    void setSelectedMicrophone(std::optional<MVMicrophone> microphone);
+    std::shared_ptr<MVRecorder> recorder() const;
+    bool hasRecorder() const;
+    QUrl recordingDirectory() const;
+    RecordingTime recordingTime() const;
+    bool isStarting() const;
+    bool isStopping() const;
+
+    std::optional<Screen> selectedScreen() const;
+    void setSelectedScreen(std::optional<Screen> screen);
+    bool isRecording() const;
+    bool isPaused() const;
+    bool canStartRecording() const;
+
+    Q_INVOKABLE void startRecording();
+    Q_INVOKABLE void stopRecording();
+    Q_INVOKABLE void deleteRecording();
+    Q_INVOKABLE void restartRecording();
+    Q_INVOKABLE void pauseRecording();
+    Q_INVOKABLE void resumeRecording();
+
+    QVariant selectedDisplayValue() const;
+    QVariant selectedCameraValue() const;
+    void setSelectedCameraValue(const QVariant& camera);
+    QVariant selectedMicrophoneValue() const;
+    void setSelectedMicrophoneValue(const QVariant& microphone);
+
+signals:
+    void selectedDisplayChanged();
+    void selectedCameraChanged();
+    void selectedMicrophoneChanged();
+    void recorderChanged();
+    void recordingDirectoryChanged();
+    void recordingTimeChanged();
+    void isStartingChanged();
+    void isStoppingChanged();
+    void canStartRecordingChanged();
+
+private:
+    AppViewModel();
+    ~AppViewModel() override;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace MivoltApp_Velnor

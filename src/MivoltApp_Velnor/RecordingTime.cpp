@@ -1,0 +1,3 @@
+#include "MivoltApp_Velnor/RecordingTime.h"
+
+RecordingTime::RecordingTime() = default;

@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::puts("mivolt-record: not built yet");
+    return 1;
+}

@@ -2,6 +2,15 @@
 
 namespace MivoltApp_Velnor {
 
+namespace {
+bool withoutWindows = false;
+} // namespace
+
+void AppPanels::useWithoutWindows()
+{
+    withoutWindows = true;
+}
+
 AppPanels& AppPanels::shared()
 {
     static AppPanels* instance = new AppPanels; // lives until the process ends

@@ -14,6 +14,9 @@ public:
     Q_ENUM(State)
 
     static AppPanels& shared();
+    // For tests of the recording model: call before the first shared(); the instance then holds
+    // and signals the state but creates no window.
+    static void useWithoutWindows();
 
     State state() const { return state_; }
     // Stores the state and applies it to the panels at once; writing the current value applies

@@ -1,0 +1,37 @@
+#include "Platform/StatusItem.h"
+
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+
+namespace {
+
+void reportMissingTrayHostOnce()
+{
+    static bool reported = false;
+    if (reported)
+        return;
+    reported = true;
+    std::fputs("No system tray host is running; the tray icon will appear when one starts.\n",
+               stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+StatusItem::StatusItem(QObject* parent)
+    : QObject(parent)
+    , icon_(new QSystemTrayIcon(this))
+    , button_(new StatusBarButton(icon_, this))
+{
+    connect(icon_, &QSystemTrayIcon::activated, button_, [this](QSystemTrayIcon::ActivationReason reason) {
+        // Each click of a double click is a click of its own.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            button_->performClick();
+    });
+    // Without a host, Qt watches for one to appear and embeds the icon then.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        reportMissingTrayHostOnce();
+}
+
+StatusItem::~StatusItem() = default;

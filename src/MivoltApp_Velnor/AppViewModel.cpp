@@ -1,13 +1,41 @@
 #include "MivoltApp_Velnor/AppViewModel.h"
 
+#include "MivoltApp_Velnor/AppPanels.h"
+#include "MivoltApp_Velnor/ShowAlert.h"
+#include "MivoltApp_Velnor/StandardOutput.h"
+#include "MivoltApp_Velnor/WallClock.h"
+#include "Platform/Workspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
 #include <QQmlEngine>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace MivoltApp_Velnor {
 
+namespace {
+
+template<typename... Ts> struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template<typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+
+void setPanels(AppPanels::State state)
+{
+    AppPanels::shared().setState(state);
+}
+
+} // namespace
+
 struct AppViewModel::Impl {
-    std::optional<MVDisplay> selectedDisplay;
-    std::optional<MVCamera> selectedCamera;
-    std::optional<MVMicrophone> selectedMicrophone;
+    std::optional<MVDisplay> selectedDisplay = MVDisplay::preferred();
+    std::optional<MVCamera> selectedCamera = MVCamera::preferred();
+    std::optional<MVMicrophone> selectedMicrophone = MVMicrophone::preferred();
     std::shared_ptr<MVRecorder> recorder;
     QUrl recordingDirectory;
     RecordingTime recordingTime;
@@ -27,36 +55,386 @@ AppViewModel* AppViewModel::create(QQmlEngine*, QJSEngine*)
     return &shared();
 }
 
-AppViewModel::AppViewModel() : impl_(std::make_unique<Impl>()) {}
+AppViewModel::AppViewModel()
+    : impl_(std::make_unique<Impl>())
+{
+}
+
 AppViewModel::~AppViewModel() = default;
 
-std::optional<MVDisplay> AppViewModel::selectedDisplay() const { return impl_->selectedDisplay; }
-void AppViewModel::setSelectedDisplay(std::optional<MVDisplay> d) { impl_->selectedDisplay = std::move(d); emit selectedDisplayChanged(); }
-std::optional<MVCamera> AppViewModel::selectedCamera() const { return impl_->selectedCamera; }
-void AppViewModel::setSelectedCamera(std::optional<MVCamera> c) { impl_->selectedCamera = std::move(c); emit selectedCameraChanged(); }
-std::optional<MVMicrophone> AppViewModel::selectedMicrophone() const { return impl_->selectedMicrophone; }
-void AppViewModel::setSelectedMicrophone(std::optional<MVMicrophone> m) { impl_->selectedMicrophone = std::move(m); emit selectedMicrophoneChanged(); }
-std::shared_ptr<MVRecorder> AppViewModel::recorder() const { return impl_->recorder; }
-bool AppViewModel::hasRecorder() const { return bool(impl_->recorder); }
-QUrl AppViewModel::recordingDirectory() const { return impl_->recordingDirectory; }
-RecordingTime AppViewModel::recordingTime() const { return impl_->recordingTime; }
-bool AppViewModel::isStarting() const { return impl_->isStarting; }
-bool AppViewModel::isStopping() const { return impl_->isStopping; }
-std::optional<Screen> AppViewModel::selectedScreen() const { return impl_->selectedDisplay ? impl_->selectedDisplay->screen() : std::nullopt; }
-void AppViewModel::setSelectedScreen(std::optional<Screen>) {}
-bool AppViewModel::isRecording() const { return impl_->recordingTime.isRecording(); }
-bool AppViewModel::isPaused() const { return impl_->recordingTime.isPaused(); }
-bool AppViewModel::canStartRecording() const { return false; }
-void AppViewModel::startRecording() {}
-void AppViewModel::stopRecording() {}
-void AppViewModel::deleteRecording() {}
-void AppViewModel::restartRecording() {}
-void AppViewModel::pauseRecording() {}
-void AppViewModel::resumeRecording() {}
-QVariant AppViewModel::selectedDisplayValue() const { return impl_->selectedDisplay ? QVariant::fromValue(*impl_->selectedDisplay) : QVariant(); }
-QVariant AppViewModel::selectedCameraValue() const { return impl_->selectedCamera ? QVariant::fromValue(*impl_->selectedCamera) : QVariant(); }
-void AppViewModel::setSelectedCameraValue(const QVariant& v) { setSelectedCamera(v.canConvert<MVCamera>() ? std::optional(v.value<MVCamera>()) : std::nullopt); }
-QVariant AppViewModel::selectedMicrophoneValue() const { return impl_->selectedMicrophone ? QVariant::fromValue(*impl_->selectedMicrophone) : QVariant(); }
-void AppViewModel::setSelectedMicrophoneValue(const QVariant& v) { setSelectedMicrophone(v.canConvert<MVMicrophone>() ? std::optional(v.value<MVMicrophone>()) : std::nullopt); }
+// Stored properties. Every write notifies, and the derived properties with it.
+
+std::optional<MVDisplay> AppViewModel::selectedDisplay() const
+{
+    return impl_->selectedDisplay;
+}
+
+void AppViewModel::setSelectedDisplay(std::optional<MVDisplay> display)
+{
+    impl_->selectedDisplay = std::move(display);
+    emit selectedDisplayChanged();
+    emit canStartRecordingChanged();
+}
+
+std::optional<MVCamera> AppViewModel::selectedCamera() const
+{
+    return impl_->selectedCamera;
+}
+
+void AppViewModel::setSelectedCamera(std::optional<MVCamera> camera)
+{
+    impl_->selectedCamera = std::move(camera);
+    emit selectedCameraChanged();
+    emit canStartRecordingChanged();
+}
+
+std::optional<MVMicrophone> AppViewModel::selectedMicrophone() const
+{
+    return impl_->selectedMicrophone;
+}
+
+void AppViewModel::setSelectedMicrophone(std::optional<MVMicrophone> microphone)
+{
+    impl_->selectedMicrophone = std::move(microphone);
+    emit selectedMicrophoneChanged();
+    emit canStartRecordingChanged();
+}
+
+std::shared_ptr<MVRecorder> AppViewModel::recorder() const
+{
+    return impl_->recorder;
+}
+
+bool AppViewModel::hasRecorder() const
+{
+    return bool(impl_->recorder);
+}
+
+void AppViewModel::setRecorder(std::shared_ptr<MVRecorder> recorder)
+{
+    impl_->recorder = std::move(recorder);
+    emit recorderChanged();
+}
+
+QUrl AppViewModel::recordingDirectory() const
+{
+    return impl_->recordingDirectory;
+}
+
+void AppViewModel::setRecordingDirectory(const QUrl& directory)
+{
+    impl_->recordingDirectory = directory;
+    emit recordingDirectoryChanged();
+}
+
+RecordingTime AppViewModel::recordingTime() const
+{
+    return impl_->recordingTime;
+}
+
+// One change of the value, one notification.
+template<typename Change> void AppViewModel::changeRecordingTime(Change change)
+{
+    change(impl_->recordingTime);
+    emit recordingTimeChanged();
+}
+
+bool AppViewModel::isStarting() const
+{
+    return impl_->isStarting;
+}
+
+void AppViewModel::setIsStarting(bool starting)
+{
+    impl_->isStarting = starting;
+    emit isStartingChanged();
+}
+
+bool AppViewModel::isStopping() const
+{
+    return impl_->isStopping;
+}
+
+void AppViewModel::setIsStopping(bool stopping)
+{
+    impl_->isStopping = stopping;
+    emit isStoppingChanged();
+}
+
+// Derived properties.
+
+std::optional<Screen> AppViewModel::selectedScreen() const
+{
+    return impl_->selectedDisplay ? impl_->selectedDisplay->screen() : std::nullopt;
+}
+
+void AppViewModel::setSelectedScreen(std::optional<Screen> screen)
+{
+    if (selectedScreen() == screen)
+        return;
+    std::optional<MVDisplay> match;
+    for (const MVDisplay& display : MVDisplay::displays()) {
+        if (display.screen() == screen) {
+            match = display;
+            break;
+        }
+    }
+    setSelectedDisplay(std::move(match));
+}
+
+bool AppViewModel::isRecording() const
+{
+    return impl_->recordingTime.isRecording();
+}
+
+bool AppViewModel::isPaused() const
+{
+    return impl_->recordingTime.isPaused();
+}
+
+bool AppViewModel::canStartRecording() const
+{
+    return impl_->selectedDisplay && impl_->selectedDisplay->isAvailable() &&
+           impl_->selectedCamera && impl_->selectedMicrophone;
+}
+
+// Operations.
+
+void AppViewModel::startRecording()
+{
+    if (!impl_->selectedDisplay || !impl_->selectedCamera || !impl_->selectedMicrophone) {
+        showAlert(tr("Cannot start recording"),
+                  tr("Please select a display, camera, and microphone."));
+        return;
+    }
+    // Runs on the main thread until its first await; the task finishes on its own.
+    runStart(*impl_->selectedDisplay, *impl_->selectedCamera, *impl_->selectedMicrophone);
+}
+
+QCoro::Task<> AppViewModel::runStart(MVDisplay display, MVCamera camera, MVMicrophone microphone)
+{
+    setIsStarting(true);
+    const QString name = recordingDirectoryName(WallClock::now().toLocalTime());
+    const QUrl directory = QUrl::fromLocalFile(QDir(QDir::tempPath()).filePath(name));
+    setRecordingDirectory(directory);
+    // This task's own reference: a delete during the awaits releases only the view model's.
+    const std::shared_ptr<MVRecorder> recorder =
+        makeRecorder(directory, display, microphone, camera);
+    setRecorder(recorder);
+
+    try {
+        co_await recorder->prepare();
+        // A delete or restart meanwhile released this recorder: it is not started, and the
+        // timer and panels are left as the delete put them.
+        if (impl_->recorder == recorder) {
+            co_await recorder->start();
+            changeRecordingTime([](RecordingTime& time) {
+                time = RecordingTime();
+                time.start();
+            });
+            setPanels(AppPanels::State::recordingMainHidden);
+        }
+    } catch (const std::exception& error) {
+        setIsStarting(false);
+        showAlert(tr("Cannot start recording"), error);
+        co_return;
+    } catch (...) {
+        setIsStarting(false);
+        showAlert(tr("Cannot start recording"), QString());
+        co_return;
+    }
+    setIsStarting(false);
+}
+
+std::shared_ptr<MVRecorder> AppViewModel::makeRecorder(const QUrl& outputDirectory,
+                                                       const MVDisplay& display,
+                                                       const MVMicrophone& microphone,
+                                                       const MVCamera& camera)
+{
+    Schema schema{
+        SchemaItem::display(display.id(),
+                            ScreenRecordingExcludeOption::currentProcess |
+                                ScreenRecordingExcludeOption::screenRecordingIndicator,
+                            MVColorSpace::sRGB, /*showsCursor*/ true, /*mouseEvents*/ true,
+                            /*keyboardEvents*/ false, /*includeAudio*/ false,
+                            QStringLiteral("display.mp4")),
+        SchemaItem::webcam(microphone.id(), camera.id(), QStringLiteral("webcam.mp4")),
+    };
+    MVRecorder::Settings settings;
+    settings.allowFrameReordering = false;
+    settings.updatesUserPreferred = true;
+
+    // May be called on any thread: it holds the view model weakly and only posts to the main
+    // thread, where a view model that is gone by then is simply not called.
+    QPointer<AppViewModel> self(this);
+    auto onAbort = [self](MVAbortReason reason) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, reason = std::move(reason)] {
+                if (self)
+                    self->handleAbort(reason);
+            },
+            Qt::QueuedConnection);
+    };
+    return std::make_shared<MVRecorder>(std::move(schema), outputDirectory, settings,
+                                        std::move(onAbort));
+}
+
+void AppViewModel::handleAbort(const MVAbortReason& reason)
+{
+    changeRecordingTime([](RecordingTime& time) { time.stop(); });
+    setPanels(AppPanels::State::allVisible);
+    std::visit(Overloaded{
+                   [this](const MVAbortReasons::UserStopped& r) { openRecording(r.result); },
+                   [this](const MVAbortReasons::Interrupted& r) {
+                       showAlert(tr("Recording stopped"), r.error);
+                       openRecording(r.result);
+                   },
+                   [this](const MVAbortReasons::Failed& r) {
+                       printLine(QStringLiteral("Recording failed: ") + r.error.debugDescription());
+                       showAlert(tr("Recording failed"), r.error);
+                       openRecording(r.result);
+                   },
+                   [](const MVAbortReasons::Unknown&) {
+                       printLine(QStringLiteral(
+                           "Recorder failed with abort reason that is not supported."));
+                   },
+               },
+               reason);
+}
+
+void AppViewModel::openRecording(const MVRecorder::Result& result)
+{
+    Workspace::open(result.bundleURL);
+}
+
+void AppViewModel::stopRecording()
+{
+    if (!impl_->recorder)
+        return;
+    runStop(impl_->recorder);
+}
+
+QCoro::Task<> AppViewModel::runStop(std::shared_ptr<MVRecorder> recorder)
+{
+    setIsStopping(true);
+    changeRecordingTime([](RecordingTime& time) { time.stop(); });
+    setPanels(AppPanels::State::allVisible);
+    try {
+        const MVRecorder::Result result = co_await recorder->stop();
+        openRecording(result);
+    } catch (const MVPartialResultError& error) {
+        printLine(QStringLiteral("Error while stopping: ") + error.debugDescription());
+        showAlert(tr("Error while stopping recording"), error);
+        openRecording(error.result());
+    } catch (...) {
+        // Nothing was saved that could be opened, and nothing the user can do about it.
+    }
+    setIsStopping(false);
+}
+
+void AppViewModel::deleteRecording()
+{
+    changeRecordingTime([](RecordingTime& time) { time.reset(); });
+    setRecorder(nullptr);
+    setPanels(AppPanels::State::allVisible);
+    if (!impl_->recordingDirectory.isEmpty())
+        removeRecordingDirectory();
+}
+
+void AppViewModel::removeRecordingDirectory()
+{
+    namespace fs = std::filesystem;
+    const QString localPath = impl_->recordingDirectory.toLocalFile();
+    const fs::path path(QFile::encodeName(localPath).toStdString());
+    // remove_all reports success for a path that is not there; a second delete must not.
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (!error && !fs::exists(status))
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    else if (!error)
+        fs::remove_all(path, error);
+    if (error)
+        printLine(QStringLiteral("Error deleting directory: ") + localPath + QStringLiteral(": ") +
+                  QString::fromStdString(error.message()));
+}
+
+void AppViewModel::restartRecording()
+{
+    deleteRecording();
+    startRecording();
+}
+
+void AppViewModel::pauseRecording()
+{
+    changeRecordingTime([](RecordingTime& time) { time.pause(); });
+    if (impl_->recorder && impl_->recorder->state() == MVRecorder::State::recording) {
+        try {
+            impl_->recorder->pause();
+        } catch (const MVError& error) {
+            printLine(QStringLiteral("Error while pausing: ") + error.debugDescription());
+        }
+    }
+}
+
+void AppViewModel::resumeRecording()
+{
+    changeRecordingTime([](RecordingTime& time) { time.resume(); });
+    if (impl_->recorder && impl_->recorder->state() == MVRecorder::State::paused) {
+        try {
+            impl_->recorder->resume();
+        } catch (const MVError& error) {
+            printLine(QStringLiteral("Error while resuming: ") + error.debugDescription());
+        }
+    }
+}
+
+QString AppViewModel::recordingDirectoryName(const QDateTime& localTime)
+{
+    const int offset = localTime.offsetFromUtc();
+    QString zone = QStringLiteral("Z");
+    if (offset != 0) {
+        const int minutes = std::abs(offset) / 60;
+        zone = QString(offset < 0 ? u'-' : u'+') +
+               QStringLiteral("%1%2")
+                   .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                   .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    }
+    return localTime.toString(QStringLiteral("yyyy-MM-dd'T'HHmmss")) + zone +
+           QStringLiteral(".mivolt");
+}
+
+// QML access to the optional sources.
+
+QVariant AppViewModel::selectedDisplayValue() const
+{
+    return impl_->selectedDisplay ? QVariant::fromValue(*impl_->selectedDisplay) : QVariant();
+}
+
+QVariant AppViewModel::selectedCameraValue() const
+{
+    return impl_->selectedCamera ? QVariant::fromValue(*impl_->selectedCamera) : QVariant();
+}
+
+void AppViewModel::setSelectedCameraValue(const QVariant& v)
+{
+    setSelectedCamera(v.canConvert<MVCamera>() ? std::optional(v.value<MVCamera>())
+                                               : std::nullopt);
+}
+
+QVariant AppViewModel::selectedMicrophoneValue() const
+{
+    return impl_->selectedMicrophone ? QVariant::fromValue(*impl_->selectedMicrophone)
+                                     : QVariant();
+}
+
+void AppViewModel::setSelectedMicrophoneValue(const QVariant& v)
+{
+    setSelectedMicrophone(v.canConvert<MVMicrophone>() ? std::optional(v.value<MVMicrophone>())
+                                                       : std::nullopt);
+}
 
 } // namespace MivoltApp_Velnor

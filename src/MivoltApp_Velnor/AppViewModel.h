@@ -7,10 +7,12 @@
 #include "MivoltApp_Velnor/RecordingTime.h"
 #include "Platform/Screen.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QUrl>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
@@ -67,12 +69,30 @@ public:
     bool isPaused() const;
     bool canStartRecording() const;
 
+    // Checks the selection, then starts the recording in a task on the main thread.
     Q_INVOKABLE void startRecording();
+
+private:
+    std::shared_ptr<MVRecorder> makeRecorder(const QUrl& outputDirectory, const MVDisplay& display,
+                                             const MVMicrophone& microphone,
+                                             const MVCamera& camera);
+    void handleAbort(const MVAbortReason& reason);
+    void openRecording(const MVRecorder::Result& result);
+
+public:
+    // Stops the recorder in a task on the main thread; nothing without a recorder.
     Q_INVOKABLE void stopRecording();
+    // Resets the timer, releases the recorder without stopping it and removes its directory.
     Q_INVOKABLE void deleteRecording();
     Q_INVOKABLE void restartRecording();
+    // Pause and resume keep the timer's bookkeeping and, while it records, pause the recorder
+    // too, so that the paused time is left out of the files as well.
     Q_INVOKABLE void pauseRecording();
     Q_INVOKABLE void resumeRecording();
+
+    // The name of the recording directory for a start at `localTime`, e.g.
+    // 2025-03-14T093015+0100.mivolt (Z for a zero offset).
+    static QString recordingDirectoryName(const QDateTime& localTime);
 
     QVariant selectedDisplayValue() const;
     QVariant selectedCameraValue() const;
@@ -94,6 +114,16 @@ signals:
 private:
     AppViewModel();
     ~AppViewModel() override;
+
+    QCoro::Task<> runStart(MVDisplay display, MVCamera camera, MVMicrophone microphone);
+    QCoro::Task<> runStop(std::shared_ptr<MVRecorder> recorder);
+    template<typename Change> void changeRecordingTime(Change change);
+    void setRecorder(std::shared_ptr<MVRecorder> recorder);
+    void setRecordingDirectory(const QUrl& directory);
+    void setIsStarting(bool starting);
+    void setIsStopping(bool stopping);
+    void removeRecordingDirectory();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

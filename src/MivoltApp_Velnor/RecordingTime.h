@@ -4,12 +4,15 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 #include <utility>
 #include <vector>
 
-// The timing of one recording: start, pauses, and what the timer shows. A plain value.
+// The timing of one recording: start, pauses, and what the timer shows. A plain value; the
+// recorded length is the wall-clock time since the start minus the finished pauses. Each
+// operation writes its line to standard output. Dates come from WallClock.
 class RecordingTime {
     Q_GADGET
     QML_VALUE_TYPE(recordingTime)
@@ -18,17 +21,36 @@ class RecordingTime {
     Q_PROPERTY(bool isPaused READ isPaused CONSTANT)
 
 public:
+    using Pause = std::pair<QDateTime, QDateTime>; // start, end
+
     RecordingTime(); // fresh: idle, started now
 
     TimerState timerState() const { return timerState_; }
     bool isRecording() const { return isRecording_; }
     bool isPaused() const { return isPaused_; }
+    QDateTime startTime() const { return startTime_; }
+    std::optional<QDateTime> pauseStarted() const { return pauseStarted_; }
+    const std::vector<Pause>& pauses() const { return pauses_; }
+    // Seconds spent in finished pauses; a pause in progress does not count.
+    double pausedDuration() const;
 
-    // (implementation to follow: startTime, pauseStarted, pauses, pausedDuration, start, pause,
-    // resume, stop, reset, and the injectable wall clock)
+    void start();
+    void pause();
+    void resume();
+    void stop();
+    void reset();
+
+    bool operator==(const RecordingTime&) const = default;
 
 private:
+    // now - startTime - pausedDuration
+    double recordedSeconds(const QDateTime& now) const;
+    QDateTime liveReference() const; // startTime + pausedDuration
+
     TimerState timerState_;
     bool isRecording_ = false;
     bool isPaused_ = false;
+    QDateTime startTime_;
+    std::optional<QDateTime> pauseStarted_;
+    std::vector<Pause> pauses_;
 };

@@ -31,9 +31,17 @@ public:
     ElementHandle createCameraSource(const QString& id) const;
     ElementHandle createMicrophoneSource(const QString& id) const;
 
+    // Whether an audio server answered the device monitor, so microphones can be listed.
+    bool isAudioServerReachable() const;
+    // Lists the devices afresh with new providers (e.g. once the audio server is up); devices
+    // that are gone are removed with deviceRemoved, the lists signal their change.
+    void rescan();
+
     bool isTestDevice(const QString& id) const;
     // Takes a test device out of the list as if it were unplugged (signals deviceRemoved).
     void removeTestDevice(const QString& id);
+    // Puts removed test devices back (signals the list changes); for tests.
+    void restoreTestDevices();
 
 signals:
     void camerasChanged();

@@ -1,9 +1,43 @@
 #include "MivoltApp_Velnor/AppPanels.h"
 
+#include "MivoltApp_Velnor/AppViewModel.h"
+#include "MivoltApp_Velnor/StandardOutput.h"
+#include "Platform/StatusBarButton.h"
+
+#include <algorithm>
+
 namespace MivoltApp_Velnor {
 
 namespace {
+
 bool withoutWindows = false;
+
+// Margin of the main panel to the tray icon and to the edges of the visible frame.
+constexpr double mainMargin = 8;
+constexpr double controlsInset = 16;
+constexpr double cameraPreviewInset = 24;
+
+void orderFront(AppPanels::Panel* panel)
+{
+    if (panel)
+        panel->orderFront();
+}
+
+void orderOut(AppPanels::Panel* panel)
+{
+    if (panel)
+        panel->orderOut();
+}
+
+AppPanels::Panels makeFloatingPanels()
+{
+    if (withoutWindows)
+        return {};
+    // The panels come with the views; until then the state is held and signalled only.
+    (void)AppViewModel::shared();
+    return {};
+}
+
 } // namespace
 
 void AppPanels::useWithoutWindows()
@@ -17,12 +51,133 @@ AppPanels& AppPanels::shared()
     return *instance;
 }
 
-AppPanels::AppPanels() = default;
+AppPanels::AppPanels()
+    : AppPanels(makeFloatingPanels())
+{
+}
+
+AppPanels::AppPanels(Panels panels)
+    : panels_(std::move(panels))
+{
+}
+
+AppPanels::~AppPanels() = default;
 
 void AppPanels::setState(State state)
 {
     state_ = state;
+    updatePanels();
     emit stateWritten(state);
+}
+
+void AppPanels::updatePanels()
+{
+    // The controls strip carries the only pause, resume, restart and delete controls, so it is
+    // on screen whenever the other panels are; it dims itself while nothing records.
+    switch (state_) {
+    case State::hidden:
+        orderOut(panels_.main.get());
+        orderOut(panels_.controls.get());
+        orderOut(panels_.cameraPreview.get());
+        break;
+    case State::allVisible:
+    case State::recordingMainVisible:
+        orderFront(panels_.main.get());
+        orderFront(panels_.cameraPreview.get());
+        orderFront(panels_.controls.get());
+        break;
+    case State::recordingMainHidden:
+        orderOut(panels_.main.get());
+        orderFront(panels_.cameraPreview.get());
+        orderFront(panels_.controls.get());
+        break;
+    }
+}
+
+void AppPanels::statusBarClicked(QObject* sender)
+{
+    const auto* button = qobject_cast<const StatusBarButton*>(sender);
+    const auto window = button ? button->window() : std::nullopt;
+    std::optional<Screen> target;
+    if (window && window->screen) {
+        target = window->screen;
+    } else {
+        printLine(QStringLiteral("No screen for status bar button, falling back to main"));
+        target = Screen::main();
+    }
+
+    AppViewModel& viewModel = AppViewModel::shared();
+    const std::optional<Screen> current = viewModel.selectedScreen();
+    const bool sameScreen = current == target;
+
+    State next = State::allVisible;
+    std::optional<Screen> chosen = target;
+    switch (state_) {
+    case State::hidden:
+        next = State::allVisible;
+        break;
+    case State::allVisible:
+        if (sameScreen) {
+            next = State::hidden;
+        } else {
+            printLine(QStringLiteral("Already active, but on wrong screen, moving to target."));
+            next = State::allVisible;
+        }
+        break;
+    case State::recordingMainHidden:
+    case State::recordingMainVisible:
+        next = state_ == State::recordingMainHidden ? State::recordingMainVisible
+                                                    : State::recordingMainHidden;
+        if (!sameScreen) {
+            printLine(QStringLiteral(
+                "Recording, but clicked on other screen, keeping on current screen."));
+            chosen = current;
+        }
+        break;
+    }
+
+    viewModel.setSelectedScreen(chosen);
+    setPanelPositions(chosen, button);
+    setState(next);
+}
+
+void AppPanels::setPanelPositions(const std::optional<Screen>& screen,
+                                  const StatusBarButton* button)
+{
+    if (!screen) {
+        printLine(QStringLiteral("Cannot set panel positions, no known screen."));
+        return;
+    }
+    const auto window = button ? button->window() : std::nullopt;
+    if (!window) {
+        printLine(QStringLiteral("Cannot set panel positions, no known statusbar button window."));
+        return;
+    }
+
+    const Rect visible = screen->visibleFrame();
+    const Rect full = screen->frame();
+    const Point anchor = full.contains(window->frame.origin)
+                             ? window->frame.origin
+                             : Point{visible.maxX(), visible.maxY()};
+
+    // Left edges aligned with the icon, the top just below it, inside the visible frame; the
+    // left and bottom margins win when the panel does not fit.
+    if (Panel* main = panels_.main.get()) {
+        const Size size = main->frame().size;
+        double x = std::min(visible.maxX() - (size.width + mainMargin), anchor.x);
+        x = std::max(x, visible.minX() + mainMargin);
+        double y = std::min(visible.maxY() - (size.height + mainMargin),
+                            anchor.y - (size.height + mainMargin));
+        y = std::max(y, visible.minY() + mainMargin);
+        main->setFrameOrigin({x, y});
+    }
+    if (Panel* controls = panels_.controls.get()) {
+        const double height = controls->frame().size.height;
+        controls->setFrameOrigin({visible.minX() + controlsInset, visible.midY() - height * 0.5});
+    }
+    if (Panel* preview = panels_.cameraPreview.get())
+        preview->setFrameOrigin(
+            {visible.minX() + cameraPreviewInset, visible.minY() + cameraPreviewInset});
 }
 
 } // namespace MivoltApp_Velnor

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "Platform/Geometry.h"
+#include "Platform/Screen.h"
+
 #include <QObject>
+
+#include <memory>
+#include <optional>
+
+class StatusBarButton;
 
 namespace MivoltApp_Velnor {
 
 // Owns the three floating panels (main, controls, camera preview) and the one visibility state
-// they are switched by as a group.
+// they are switched by as a group; places them on the screen whose tray icon was clicked.
 class AppPanels : public QObject {
     Q_OBJECT
 
@@ -13,15 +21,40 @@ public:
     enum class State { hidden, allVisible, recordingMainHidden, recordingMainVisible };
     Q_ENUM(State)
 
+    // A panel as placement and visibility need it. Frames are in desktop coordinates.
+    class Panel {
+    public:
+        virtual ~Panel() = default;
+        virtual void orderFront() = 0;
+        virtual void orderOut() = 0;
+        virtual void setFrameOrigin(Point origin) = 0;
+        virtual Rect frame() const = 0;
+    };
+
+    struct Panels {
+        std::unique_ptr<Panel> main;
+        std::unique_ptr<Panel> controls;
+        std::unique_ptr<Panel> cameraPreview;
+    };
+
     static AppPanels& shared();
     // For tests of the recording model: call before the first shared(); the instance then holds
     // and signals the state but creates no window.
     static void useWithoutWindows();
 
+    // An instance over the given panels, for tests of placement and clicks; the application
+    // has only shared(). Missing panels are skipped.
+    explicit AppPanels(Panels panels);
+    ~AppPanels() override;
+
     State state() const { return state_; }
     // Stores the state and applies it to the panels at once; writing the current value applies
     // it again.
     void setState(State state);
+
+    // The tray button's action: `sender` is the clicked StatusBarButton; anything else counts as
+    // no button.
+    Q_INVOKABLE void statusBarClicked(QObject* sender);
 
 signals:
     // Emitted synchronously on every write, the same value included.
@@ -29,6 +62,10 @@ signals:
 
 private:
     AppPanels();
+    void updatePanels();
+    void setPanelPositions(const std::optional<Screen>& screen, const StatusBarButton* button);
+
+    Panels panels_;
     State state_ = State::hidden;
 };
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Mivolt/MVRecorderEngine.h"
+#include "engine/BundleManifest.h"
+#include "engine/TestFailure.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class RecordingPipeline;
+
+// The real recorder: resolves the schema's sources, creates the bundle directory and records
+// through one RecordingPipeline. Main thread only.
+class GstRecorderEngine : public QObject, public MVRecorderEngine {
+    Q_OBJECT
+
+public:
+    GstRecorderEngine(Schema schema, QUrl outputDirectory, MVRecorderSettings settings,
+                      AbortHandler onAbort);
+    ~GstRecorderEngine() override;
+
+    QCoro::Task<> prepare() override;
+    QCoro::Task<> start() override;
+    QCoro::Task<MVRecorderResult> stop() override;
+    void pause() override;
+    void resume() override;
+
+signals:
+    void startSettled();
+
+private:
+    struct Sources;
+    void checkSchema() const;
+    void createDirectory();
+    void armTestFailure();
+    void watchSources();
+    void abortWith(MVAbortReason reason);
+    MVRecorderResult result() const;
+    bool usesTestDevice() const;
+
+    Schema schema_;
+    QUrl outputDirectory_;
+    QString directory_;
+    MVRecorderSettings settings_;
+    AbortHandler onAbort_;
+    std::unique_ptr<Sources> sources_;
+    std::optional<TestFailure> testFailure_;
+    std::shared_ptr<RecordingPipeline> pipeline_;
+    BundleManifest manifest_;
+    QTimer testFailureTimer_;
+    std::vector<QMetaObject::Connection> sourceWatches_;
+    bool ending_ = false; // stop() or an abort is under way
+};

@@ -164,8 +164,10 @@ struct CameraCapture::Impl {
         setCaps(filter, caps);
         chain.push_back(filter);
         GstElement* sink = makeElement("appsink", prefix + "sink");
-        g_object_set(sink, "sync", FALSE, "emit-signals", FALSE, "max-buffers", preview ? 1u : 8u, "drop",
-                     preview ? TRUE : FALSE, nullptr);
+        // async=false: a branch behind a closed valve never prerolls and must not hold the
+        // pipeline back from PLAYING.
+        g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, "max-buffers",
+                     preview ? 1u : 8u, "drop", preview ? TRUE : FALSE, nullptr);
         chain.push_back(sink);
         for (GstElement* e : chain)
             gst_bin_add(bin, e);

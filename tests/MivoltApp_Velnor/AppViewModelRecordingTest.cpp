@@ -1,0 +1,369 @@
+// The view model against the real recorder with the test camera and microphone, on a real X
+// display: the files on disk, what was opened, alerted and printed, and the panel states written.
+#include "MivoltApp_Velnor/AppViewModel.h"
+
+#include "MivoltApp_Velnor/AppPanels.h"
+#include "MivoltApp_Velnor/WallClock.h"
+#include "ModelEffects.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace MivoltApp_Velnor;
+using State = AppPanels::State;
+
+namespace {
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line + " (unterminated)");
+    return lines;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+// The container's length in seconds as ffprobe decodes it; none when it cannot be read.
+std::optional<double> mediaDuration(const QString& file)
+{
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+                            "default=noprint_wrappers=1:nokey=1", file});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        return std::nullopt;
+    bool ok = false;
+    const double seconds = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble(&ok);
+    return ok ? std::optional(seconds) : std::nullopt;
+}
+
+QString localPath(const QUrl& url)
+{
+    return QDir::cleanPath(url.toLocalFile());
+}
+
+class AppViewModelRecordingTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        qputenv("MIVOLT_TEST_DEVICES", "1");
+        AppPanels::useWithoutWindows();
+        scratch = std::make_unique<QTemporaryDir>();
+        qputenv("TMPDIR", QFile::encodeName(scratch->path()));
+    }
+    static void TearDownTestSuite() { scratch.reset(); }
+
+    void SetUp() override
+    {
+        effects = std::make_unique<ModelEffects>();
+        const std::optional<MVDisplay> display = MVDisplay::preferred();
+        ASSERT_TRUE(display) << "no display to record";
+        model.setSelectedDisplay(display);
+        model.setSelectedCamera(MVCamera("test-camera", "Camera", MVAvailability::available()));
+        model.setSelectedMicrophone(
+            MVMicrophone("test-microphone", "Microphone", MVAvailability::available()));
+        outputTaken = false;
+        testing::internal::CaptureStdout();
+    }
+
+    void TearDown() override
+    {
+        if (!outputTaken)
+            testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(
+            processEventsUntil([this] { return !model.isStarting() && !model.isStopping(); }));
+        qunsetenv("MIVOLT_TEST_FAILURE");
+        testing::internal::CaptureStdout();
+        model.deleteRecording();
+        testing::internal::GetCapturedStdout();
+        effects.reset();
+        WallClock::set({});
+    }
+
+    std::vector<std::string> output()
+    {
+        outputTaken = true;
+        return splitLines(testing::internal::GetCapturedStdout());
+    }
+
+    // Starts a recording and waits until the start task has ended, whichever way.
+    void startAndSettle()
+    {
+        model.startRecording();
+        ASSERT_TRUE(model.isStarting());
+        ASSERT_TRUE(processEventsUntil([this] { return !model.isStarting(); }));
+    }
+
+    void stopAndSettle()
+    {
+        model.stopRecording();
+        ASSERT_TRUE(processEventsUntil([this] { return !model.isStopping(); }));
+    }
+
+    QString directory() const { return localPath(model.recordingDirectory()); }
+
+    inline static std::unique_ptr<QTemporaryDir> scratch;
+    AppViewModel& model = AppViewModel::shared();
+    std::unique_ptr<ModelEffects> effects;
+    bool outputTaken = false;
+};
+
+TEST_F(AppViewModelRecordingTest, PausedTimeIsLeftOutOfTheTimerAndTheFiles)
+{
+    // A pause of 2 s, then either a second of recording more or a stop during the pause.
+    for (bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "resumed" : "stopped while paused");
+        if (!resume) {
+            TearDown();
+            SetUp();
+        }
+        startAndSettle();
+        ASSERT_TRUE(effects->alerts.empty()) << effects->alerts[0].informativeText.toStdString();
+        ASSERT_TRUE(model.isRecording());
+        EXPECT_EQ(QFileInfo(directory()).fileName(),
+                  AppViewModel::recordingDirectoryName(model.recordingTime().startTime()))
+            << "named after the start, to the second";
+        EXPECT_EQ(QFileInfo(directory()).absolutePath(), QDir(scratch->path()).absolutePath());
+        EXPECT_EQ(effects->panelStates, std::vector<State>{State::recordingMainHidden});
+
+        processEventsFor(1000);
+        model.pauseRecording();
+        EXPECT_TRUE(model.isPaused());
+        EXPECT_EQ(model.recorder()->state(), MVRecorder::State::paused);
+        processEventsFor(2000);
+        if (resume) {
+            model.resumeRecording();
+            EXPECT_EQ(model.recorder()->state(), MVRecorder::State::recording);
+            processEventsFor(1000);
+        }
+        stopAndSettle();
+
+        EXPECT_FALSE(model.isRecording());
+        EXPECT_EQ(model.isPaused(), !resume);
+        ASSERT_EQ(model.recordingTime().timerState().kind(), TimerState::Still);
+        const double frozen = model.recordingTime().timerState().seconds();
+        EXPECT_NEAR(frozen, resume ? 2.0 : 1.0, 0.5);
+        EXPECT_TRUE(effects->alerts.empty());
+        ASSERT_EQ(effects->opened.size(), 1u);
+        EXPECT_EQ(localPath(effects->opened[0]), directory());
+        EXPECT_EQ(effects->panelStates,
+                  (std::vector<State>{State::recordingMainHidden, State::allVisible}));
+        for (const char* file : {"display.mp4", "webcam.mp4"}) {
+            SCOPED_TRACE(file);
+            const std::optional<double> length = mediaDuration(QDir(directory()).filePath(file));
+            ASSERT_TRUE(length) << "not decodable";
+            EXPECT_NEAR(*length, frozen, 0.2);
+        }
+        const std::vector<std::string> expected =
+            resume ? std::vector<std::string>{"Start recording", "Paused recording",
+                                              "Resumed recording", "Stopped recording"}
+                   : std::vector<std::string>{"Start recording", "Paused recording",
+                                              "Stopped recording"};
+        EXPECT_EQ(output(), expected);
+    }
+}
+
+TEST_F(AppViewModelRecordingTest, DeleteRemovesTheRunningRecordingAndASecondDeleteFails)
+{
+    startAndSettle();
+    ASSERT_TRUE(model.isRecording());
+    ASSERT_TRUE(QFileInfo(directory()).isDir());
+    const QString removed = directory();
+
+    model.deleteRecording();
+    EXPECT_FALSE(QFileInfo::exists(removed));
+    EXPECT_FALSE(model.hasRecorder());
+    EXPECT_EQ(model.recordingTime().timerState(), TimerState::idle());
+    EXPECT_EQ(directory(), removed) << "the directory is still remembered";
+    EXPECT_EQ(effects->panelStates,
+              (std::vector<State>{State::recordingMainHidden, State::allVisible}));
+
+    model.deleteRecording();
+    const auto lines = output();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Start recording");
+    EXPECT_EQ(lines[1], "Reset recording");
+    EXPECT_EQ(lines[2], "Reset recording");
+    EXPECT_TRUE(startsWith(lines[3], "Error deleting directory: ")) << lines[3];
+    EXPECT_TRUE(effects->opened.empty());
+    EXPECT_TRUE(effects->alerts.empty());
+}
+
+TEST_F(AppViewModelRecordingTest, RestartRecordsAgainInANewDirectory)
+{
+    // Each start reads the clock once for its directory: one second later here.
+    qint64 offsetSeconds = 0;
+    WallClock::set([&] { return QDateTime::currentDateTime().addSecs(offsetSeconds); });
+    startAndSettle();
+    ASSERT_TRUE(model.isRecording());
+    const QString first = directory();
+    processEventsFor(500);
+    offsetSeconds = 1;
+
+    model.restartRecording();
+    EXPECT_FALSE(QFileInfo::exists(first));
+    ASSERT_TRUE(processEventsUntil([this] { return !model.isStarting(); }));
+    ASSERT_TRUE(effects->alerts.empty()) << effects->alerts[0].informativeText.toStdString();
+    EXPECT_TRUE(model.isRecording());
+    EXPECT_NE(directory(), first);
+    processEventsFor(1000);
+    stopAndSettle();
+
+    ASSERT_EQ(effects->opened.size(), 1u);
+    EXPECT_EQ(localPath(effects->opened[0]), directory());
+    const std::optional<double> length =
+        mediaDuration(QDir(directory()).filePath("display.mp4"));
+    ASSERT_TRUE(length);
+    EXPECT_NEAR(*length, model.recordingTime().timerState().seconds(), 0.2);
+    EXPECT_EQ(effects->panelStates,
+              (std::vector<State>{State::recordingMainHidden, State::allVisible,
+                                  State::recordingMainHidden, State::allVisible}));
+    const auto lines = output();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Start recording", "Reset recording",
+                                               "Start recording", "Stopped recording"}));
+}
+
+TEST_F(AppViewModelRecordingTest, SecondStartInTheSameSecondFailsAndOverwritesNothing)
+{
+    const QDateTime frozen = QDateTime::currentDateTime();
+    WallClock::set([frozen] { return frozen; });
+    startAndSettle();
+    ASSERT_TRUE(model.isRecording());
+    const QString first = directory();
+    const QStringList before = QDir(first).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(before.isEmpty());
+
+    startAndSettle();
+
+    ASSERT_EQ(effects->alerts.size(), 1u);
+    EXPECT_EQ(effects->alerts[0].message, "Cannot start recording");
+    EXPECT_FALSE(effects->alerts[0].informativeText.isEmpty());
+    EXPECT_EQ(directory(), first);
+    EXPECT_TRUE(model.hasRecorder()) << "the refused recorder is kept, unstarted";
+    EXPECT_NE(model.recorder()->state(), MVRecorder::State::recording);
+    EXPECT_TRUE(model.isRecording()) << "the timer is left as it was";
+    EXPECT_EQ(QDir(first).entryList(QDir::Files | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(effects->panelStates, std::vector<State>{State::recordingMainHidden});
+    EXPECT_EQ(output(), std::vector<std::string>{"Start recording"});
+}
+
+TEST_F(AppViewModelRecordingTest, PrepareOrStartFailureAlertsAndKeepsTheUnstartedRecorder)
+{
+    bool first = true;
+    for (const char* failure : {"prepare", "start"}) {
+        SCOPED_TRACE(failure);
+        if (!std::exchange(first, false)) {
+            TearDown();
+            SetUp();
+        }
+        qputenv("MIVOLT_TEST_FAILURE", failure);
+        const RecordingTime timeBefore = model.recordingTime();
+        bool startingDuringAlert = true;
+        effects->duringAlert = [&] { startingDuringAlert = model.isStarting(); };
+
+        startAndSettle();
+
+        ASSERT_EQ(effects->alerts.size(), 1u);
+        EXPECT_EQ(effects->alerts[0].message, "Cannot start recording");
+        EXPECT_FALSE(effects->alerts[0].informativeText.isEmpty());
+        EXPECT_FALSE(startingDuringAlert);
+        EXPECT_TRUE(model.hasRecorder());
+        EXPECT_NE(model.recorder()->state(), MVRecorder::State::recording);
+        EXPECT_FALSE(model.recordingDirectory().isEmpty());
+        EXPECT_EQ(model.recordingTime(), timeBefore);
+        EXPECT_TRUE(effects->panelStates.empty());
+        EXPECT_TRUE(output().empty());
+    }
+}
+
+TEST_F(AppViewModelRecordingTest, AbortsFreezeTheTimerAlertAndOpenWhatWasSaved)
+{
+    struct Case {
+        const char* failure;
+        const char* alert;
+        std::vector<std::string> linePrefixes;
+    };
+    bool first = true;
+    for (const Case& c :
+         {Case{"after:1", "Recording failed",
+               {"Start recording", "Stopped recording", "Recording failed: "}},
+          Case{"vanish:1", "Recording stopped", {"Start recording", "Stopped recording"}}}) {
+        SCOPED_TRACE(c.failure);
+        if (!std::exchange(first, false)) {
+            TearDown();
+            SetUp();
+        }
+        qputenv("MIVOLT_TEST_FAILURE", c.failure);
+        startAndSettle();
+        ASSERT_TRUE(model.isRecording());
+
+        ASSERT_TRUE(processEventsUntil([this] { return !effects->opened.empty(); }));
+
+        EXPECT_FALSE(model.isRecording());
+        EXPECT_EQ(model.recordingTime().timerState().kind(), TimerState::Still);
+        EXPECT_NEAR(model.recordingTime().timerState().seconds(), 1.0, 0.5);
+        ASSERT_EQ(effects->alerts.size(), 1u);
+        EXPECT_FALSE(effects->alerts[0].informativeText.isEmpty());
+        EXPECT_EQ(effects->journal,
+                  (std::vector<QString>{"panels:recordingMainHidden", "panels:allVisible",
+                                        QStringLiteral("alert:") + c.alert,
+                                        "open:" + effects->opened[0].toString()}));
+        EXPECT_EQ(localPath(effects->opened[0]), directory());
+        EXPECT_TRUE(mediaDuration(QDir(directory()).filePath("display.mp4")))
+            << "what was recorded until the abort plays";
+        EXPECT_TRUE(model.hasRecorder());
+        EXPECT_FALSE(model.isStopping());
+        const auto lines = output();
+        ASSERT_EQ(lines.size(), c.linePrefixes.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(startsWith(lines[i], c.linePrefixes[i])) << lines[i];
+    }
+}
+
+TEST_F(AppViewModelRecordingTest, StopThatSavesOnlyPartReportsAndOpensThePart)
+{
+    qputenv("MIVOLT_TEST_FAILURE", "stop");
+    startAndSettle();
+    ASSERT_TRUE(model.isRecording());
+    processEventsFor(1000);
+    bool stoppingDuringAlert = false;
+    effects->duringAlert = [&] { stoppingDuringAlert = model.isStopping(); };
+
+    stopAndSettle();
+
+    ASSERT_EQ(effects->alerts.size(), 1u);
+    EXPECT_EQ(effects->alerts[0].message, "Error while stopping recording");
+    EXPECT_FALSE(effects->alerts[0].informativeText.isEmpty());
+    EXPECT_TRUE(stoppingDuringAlert);
+    ASSERT_EQ(effects->opened.size(), 1u);
+    EXPECT_EQ(effects->journal.back(), "open:" + effects->opened[0].toString());
+    const auto lines = output();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Start recording");
+    EXPECT_EQ(lines[1], "Stopped recording");
+    EXPECT_TRUE(startsWith(lines[2], "Error while stopping: ")) << lines[2];
+}
+
+} // namespace

@@ -1,19 +1,98 @@
 #include "Mivolt/MVAuthorizationStatus.h"
 
-MVAuthorizationStatus::Status MVAuthorizationStatus::camera() { return Status::authorized; }
-MVAuthorizationStatus::Status MVAuthorizationStatus::microphone() { return Status::authorized; }
-bool MVAuthorizationStatus::screenRecording() { return true; }
-bool MVAuthorizationStatus::accessibilityControl() { return true; }
-QCoro::Task<bool> MVAuthorizationStatus::requestCameraAccess() { co_return true; }
-QCoro::Task<bool> MVAuthorizationStatus::requestMicrophoneAccess() { co_return true; }
-void MVAuthorizationStatus::requestScreenRecording() {}
-void MVAuthorizationStatus::requestAccessibilityControl() {}
+#include "engine/AuthorizationBackend.h"
 
-int MVAuthorizationStatusQml::camera() const { return int(MVAuthorizationStatus::camera()); }
-int MVAuthorizationStatusQml::microphone() const { return int(MVAuthorizationStatus::microphone()); }
-bool MVAuthorizationStatusQml::screenRecording() const { return MVAuthorizationStatus::screenRecording(); }
-bool MVAuthorizationStatusQml::accessibilityControl() const { return MVAuthorizationStatus::accessibilityControl(); }
-void MVAuthorizationStatusQml::requestCameraAccess(QJSValue) {}
-void MVAuthorizationStatusQml::requestMicrophoneAccess(QJSValue) {}
-void MVAuthorizationStatusQml::requestScreenRecording() {}
-void MVAuthorizationStatusQml::requestAccessibilityControl() {}
+
+MVAuthorizationStatus::Status MVAuthorizationStatus::camera()
+{
+    return AuthorizationBackend::current().camera();
+}
+
+MVAuthorizationStatus::Status MVAuthorizationStatus::microphone()
+{
+    return AuthorizationBackend::current().microphone();
+}
+
+bool MVAuthorizationStatus::screenRecording()
+{
+    return AuthorizationBackend::current().screenRecording();
+}
+
+bool MVAuthorizationStatus::accessibilityControl()
+{
+    return AuthorizationBackend::current().accessibilityControl();
+}
+
+QCoro::Task<bool> MVAuthorizationStatus::requestCameraAccess()
+{
+    co_return co_await AuthorizationBackend::current().requestCameraAccess();
+}
+
+QCoro::Task<bool> MVAuthorizationStatus::requestMicrophoneAccess()
+{
+    co_return co_await AuthorizationBackend::current().requestMicrophoneAccess();
+}
+
+void MVAuthorizationStatus::requestScreenRecording()
+{
+    AuthorizationBackend::current().requestScreenRecording();
+}
+
+void MVAuthorizationStatus::requestAccessibilityControl()
+{
+    AuthorizationBackend::current().requestAccessibilityControl();
+}
+
+namespace {
+
+// Each request is a task of its own; the answer goes to `done` on the main thread, unless the
+// singleton is gone by then.
+void answer(QCoro::Task<bool> request, MVAuthorizationStatusQml* context, QJSValue done)
+{
+    QCoro::connect(std::move(request), context, [done](bool granted) {
+        if (done.isCallable())
+            done.call({QJSValue(granted)});
+    });
+}
+
+} // namespace
+
+int MVAuthorizationStatusQml::camera() const
+{
+    return int(MVAuthorizationStatus::camera());
+}
+
+int MVAuthorizationStatusQml::microphone() const
+{
+    return int(MVAuthorizationStatus::microphone());
+}
+
+bool MVAuthorizationStatusQml::screenRecording() const
+{
+    return MVAuthorizationStatus::screenRecording();
+}
+
+bool MVAuthorizationStatusQml::accessibilityControl() const
+{
+    return MVAuthorizationStatus::accessibilityControl();
+}
+
+void MVAuthorizationStatusQml::requestCameraAccess(QJSValue done)
+{
+    answer(MVAuthorizationStatus::requestCameraAccess(), this, std::move(done));
+}
+
+void MVAuthorizationStatusQml::requestMicrophoneAccess(QJSValue done)
+{
+    answer(MVAuthorizationStatus::requestMicrophoneAccess(), this, std::move(done));
+}
+
+void MVAuthorizationStatusQml::requestScreenRecording()
+{
+    MVAuthorizationStatus::requestScreenRecording();
+}
+
+void MVAuthorizationStatusQml::requestAccessibilityControl()
+{
+    MVAuthorizationStatus::requestAccessibilityControl();
+}

@@ -1,5 +1,45 @@
 #include "Mivolt/MVDisplay.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+// FNV-1a: the same output name gives the same id in every run.
+quint32 outputId(const QString& name)
+{
+    quint32 hash = 2166136261u;
+    for (char byte : name.toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+QString displayName(const Screen& screen)
+{
+    if (QScreen* s = screen.qscreen()) {
+        const QString model = s->model().trimmed();
+        const QString manufacturer = s->manufacturer().trimmed();
+        if (!model.isEmpty())
+            return model;
+        if (!manufacturer.isEmpty())
+            return manufacturer;
+    }
+    return screen.name();
+}
+
+MVAvailability displayAvailability()
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return {MVAvailability::Kind::unavailable,
+                QCoreApplication::translate("MVDisplay", "Screen capture needs an X11 session")};
+    return MVAvailability::available();
+}
+
+} // namespace
+
 std::optional<MVDisplay> MVDisplay::preferred()
 {
     auto all = displays();
@@ -10,7 +50,17 @@ std::optional<MVDisplay> MVDisplay::preferred()
 
 std::vector<MVDisplay> MVDisplay::displays()
 {
-    return {};
+    std::vector<MVDisplay> result;
+    const MVAvailability availability = displayAvailability();
+    for (const Screen& screen : Screen::screens()) {
+        MVDisplay d;
+        d.id_ = outputId(screen.name());
+        d.localizedName_ = displayName(screen);
+        d.availability_ = availability;
+        d.screen_ = screen;
+        result.push_back(std::move(d));
+    }
+    return result;
 }
 
 std::optional<MVDisplay> MVDisplay::withID(quint32 id)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/AuthorizationBackend.h"
+
+#include <optional>
+
+// The permissions as this Linux desktop grants them:
+//   camera           the video device nodes can be opened (none: not determined; no access:
+//                    denied); the test camera counts as openable
+//   microphone       the audio server answers the device monitor (no audio plugin: restricted;
+//                    no answer: denied); the test microphone counts as openable
+//   screen recording the session is an X11 one (Wayland would need a portal grant)
+//   accessibility    the X server can report pointer and keyboard events (XInputExtension)
+// Requests re-check; there is nothing to ask the user on X11.
+class SystemAuthorization : public AuthorizationBackend {
+public:
+    static SystemAuthorization& shared();
+
+    Status camera() override;
+    Status microphone() override;
+    bool screenRecording() override;
+    bool accessibilityControl() override;
+    QCoro::Task<bool> requestCameraAccess() override;
+    QCoro::Task<bool> requestMicrophoneAccess() override;
+    void requestScreenRecording() override {}
+    void requestAccessibilityControl() override {}
+
+private:
+    std::optional<bool> inputEvents_; // one round trip to the X server, asked once
+};

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import MivoltApp.Velnor
+
+// A button drawn as a BigCapsule. Under the pointer the capsule takes the accent colour, its
+// content turns white and it casts a faint shadow. `label` is the capsule's content; it should
+// draw in `foreground` unless it has a colour of its own.
+T.AbstractButton {
+    id: button
+
+    property Item label
+    // The background style around the button, and the colour it takes when hovered.
+    property color backgroundStyle: Theme.tertiaryFill
+    property color accentColor: Theme.accent
+
+    readonly property bool isHovering: hover.hovered
+    readonly property color foreground: isHovering ? "white" : Theme.primary
+
+    Layout.fillWidth: true
+    padding: 0
+    implicitWidth: capsule.implicitWidth
+    implicitHeight: capsule.implicitHeight
+
+    Rectangle {
+        objectName: "shadow"
+        visible: button.isHovering
+        anchors.fill: capsule
+        anchors.margins: -1
+        radius: height / 2
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.secondary(Theme.capsuleShadow)
+    }
+
+    BigCapsule {
+        id: capsule
+        anchors.fill: parent
+        backgroundStyle: button.isHovering ? button.accentColor : button.backgroundStyle
+        contentItem: button.label
+    }
+
+    HoverHandler {
+        id: hover
+    }
+}

@@ -1,0 +1,32 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Mivolt
+import MivoltApp.Velnor
+
+// The live picture of the selected camera, mirrored, as a 200-point disc. With no camera there
+// is nothing to see.
+Item {
+    id: panel
+    objectName: "cameraPreviewPanel"
+
+    property var viewModel: AppViewModel
+    property bool mirror: true
+
+    implicitWidth: 200
+    implicitHeight: 200
+
+    MVCameraPreview {
+        objectName: "preview"
+        anchors.fill: parent
+        camera: panel.viewModel.selectedCamera
+        mirror: panel.mirror
+        layer.enabled: true
+        layer.effect: OpacityMask {
+            maskSource: Rectangle {
+                width: panel.width
+                height: panel.height
+                radius: width / 2
+            }
+        }
+    }
+}

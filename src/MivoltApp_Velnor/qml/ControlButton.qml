@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Templates as T
+import MivoltApp.Velnor
+
+// A 44-point button of the controls strip: the label over a shape that darkens under the
+// pointer; dimmed while pressed and while disabled. `toolTip` shows in a native tool-tip.
+// ControlCircleStyle and ControlRectStyle choose the shape.
+T.AbstractButton {
+    id: button
+
+    property real cornerRadius
+    property string toolTip
+
+    readonly property bool isHovering: hover.hovered
+
+    implicitWidth: 44
+    implicitHeight: 44
+    padding: 0
+    opacity: (pressed ? 0.6 : 1) * (enabled ? 1 : 0.3)
+
+    background: Rectangle {
+        radius: button.cornerRadius
+        color: button.isHovering ? Theme.secondaryFill : Theme.tertiaryFill
+    }
+
+    HoverHandler {
+        id: hover
+    }
+
+    NativeToolTip {
+        text: button.toolTip
+        active: button.isHovering
+    }
+}

@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import Mivolt
+import MivoltApp.Velnor
+
+// The main panel: the permission list while a permission is missing, else the source pickers;
+// below either, a divider and "Quit App". On a rounded material background.
+Item {
+    id: panel
+    objectName: "mainPanel"
+
+    // Bumped by the permission list when a camera or microphone request finishes; reading it
+    // in isAuthorized makes every bump read the four statuses again.
+    property int refreshUI: 0
+
+    // The statuses are read in this order, and reading stops at the first one missing.
+    readonly property bool isAuthorized: refreshUI >= 0
+        && MVAuthorizationStatus.screenRecording()
+        && MVAuthorizationStatus.accessibilityControl()
+        && MVAuthorizationStatus.camera() === MVAuthorizationStatus.Authorized
+        && MVAuthorizationStatus.microphone() === MVAuthorizationStatus.Authorized
+
+    function bumpRefreshUI() {
+        refreshUI += 1;
+    }
+
+    implicitWidth: Math.max(300, column.implicitWidth) + 2 * Theme.padding
+    implicitHeight: column.implicitHeight + 2 * Theme.padding
+
+    Item {
+        anchors.fill: parent
+        layer.enabled: true
+        layer.effect: OpacityMask {
+            maskSource: Rectangle {
+                width: panel.width
+                height: panel.height
+                radius: 32
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.material
+        }
+
+        ColumnLayout {
+            id: column
+            anchors.fill: parent
+            anchors.margins: Theme.padding
+            spacing: 12
+
+            Loader {
+                objectName: "face"
+                Layout.fillWidth: true
+                sourceComponent: panel.isAuthorized ? pickers : authorization
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: Theme.separator
+            }
+
+            QuitButtonStyle {
+                objectName: "quitButton"
+                contentItem: Text {
+                    text: qsTr("Quit App")
+                    font: Theme.headline
+                    color: Theme.primary
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                onClicked: ProcessExit.exit(0)
+            }
+        }
+    }
+
+    Component {
+        id: pickers
+        MainPickersView {
+            objectName: "pickers"
+            cameras: MVSources {
+                kind: MVSources.Cameras
+                includeDeskView: false
+            }
+            microphones: MVSources {
+                kind: MVSources.Microphones
+            }
+            viewModel: AppViewModel
+        }
+    }
+
+    Component {
+        id: authorization
+        MainAuthorizationView {
+            objectName: "authorization"
+            refreshUI: panel.refreshUI
+            bumpRefreshUI: panel.bumpRefreshUI
+        }
+    }
+}

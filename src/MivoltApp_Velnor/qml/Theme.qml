@@ -1,0 +1,54 @@
+pragma Singleton
+import QtQuick
+
+// The look of the panels in one place: colours derived from the desktop palette (so a dark
+// desktop gets dark panels), the text styles and the standard metrics. Sizes are in points.
+QtObject {
+    readonly property SystemPalette palette: SystemPalette { colorGroup: SystemPalette.Active }
+
+    // Content colours.
+    readonly property color primary: palette.windowText
+    readonly property color secondaryPrimary: secondary(primary)
+    readonly property color accent: palette.highlight
+    readonly property color red: "#ff3b30"
+    readonly property color green: "#28cd41"
+    readonly property color yellow: "#ffcc00"
+    readonly property color gray: "#8e8e93"
+
+    // Fills: the text colour at the low opacities of the system fill levels, so they darken a
+    // light panel and lighten a dark one.
+    readonly property color secondaryFill: Qt.rgba(primary.r, primary.g, primary.b, 0.08)
+    readonly property color tertiaryFill: Qt.rgba(primary.r, primary.g, primary.b, 0.05)
+    readonly property color separator: Qt.rgba(primary.r, primary.g, primary.b, 0.12)
+    // The thick material behind the panels: the window colour, nearly opaque.
+    readonly property color material: Qt.rgba(palette.window.r, palette.window.g,
+                                              palette.window.b, 0.94)
+    readonly property color capsuleShadow: Qt.rgba(0, 0, 0, 0.33)
+
+    // The second level of a colour: the same colour, half as opaque.
+    function secondary(c) {
+        return Qt.rgba(c.r, c.g, c.b, c.a * 0.5)
+    }
+
+    // Text styles.
+    readonly property string fontFamily: Qt.application.font.family
+    readonly property real bodySize: 13
+    readonly property real captionSize: 10
+    readonly property real titleSize: 22
+    readonly property real largeTitleSize: 26
+    readonly property font body: Qt.font({ family: fontFamily, pixelSize: bodySize })
+    readonly property font caption: Qt.font({ family: fontFamily, pixelSize: captionSize })
+    readonly property font headline: Qt.font({ family: fontFamily, pixelSize: 13, bold: true })
+    // The font of everything inside a BigCapsule.
+    readonly property font capsule: Qt.font({ family: fontFamily, pixelSize: 14, bold: true })
+
+    // A symbol's glyph is drawn this much larger than the text size it is set in, so that it
+    // matches the height of the letters around it.
+    readonly property real symbolScale: 1.2
+
+    // Standard metrics.
+    readonly property real padding: 16
+    readonly property real spacing: 8
+    // Between the lines of a title and its subtitle.
+    readonly property real lineSpacing: 2
+}

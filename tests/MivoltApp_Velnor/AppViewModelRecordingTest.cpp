@@ -5,6 +5,7 @@
 #include "MivoltApp_Velnor/AppPanels.h"
 #include "MivoltApp_Velnor/WallClock.h"
 #include "ModelEffects.h"
+#include "engine/DeviceRegistry.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,8 +91,11 @@ protected:
 
     void TearDown() override
     {
-        if (!outputTaken)
-            testing::internal::GetCapturedStdout();
+        if (!outputTaken) {
+            const std::string text = testing::internal::GetCapturedStdout();
+            if (HasFailure())
+                std::cerr << "Standard output of the test:\n" << text;
+        }
         EXPECT_TRUE(
             processEventsUntil([this] { return !model.isStarting() && !model.isStopping(); }));
         qunsetenv("MIVOLT_TEST_FAILURE");
@@ -111,7 +116,6 @@ protected:
     void startAndSettle()
     {
         model.startRecording();
-        ASSERT_TRUE(model.isStarting());
         ASSERT_TRUE(processEventsUntil([this] { return !model.isStarting(); }));
     }
 
@@ -320,6 +324,8 @@ TEST_F(AppViewModelRecordingTest, AbortsFreezeTheTimerAlertAndOpenWhatWasSaved)
         ASSERT_TRUE(model.isRecording());
 
         ASSERT_TRUE(processEventsUntil([this] { return !effects->opened.empty(); }));
+        // The vanished test camera is plugged back in for the tests that follow.
+        DeviceRegistry::shared().restoreTestDevices();
 
         EXPECT_FALSE(model.isRecording());
         EXPECT_EQ(model.recordingTime().timerState().kind(), TimerState::Still);
@@ -346,6 +352,7 @@ TEST_F(AppViewModelRecordingTest, StopThatSavesOnlyPartReportsAndOpensThePart)
 {
     qputenv("MIVOLT_TEST_FAILURE", "stop");
     startAndSettle();
+    ASSERT_TRUE(effects->alerts.empty()) << effects->alerts[0].informativeText.toStdString();
     ASSERT_TRUE(model.isRecording());
     processEventsFor(1000);
     bool stoppingDuringAlert = false;

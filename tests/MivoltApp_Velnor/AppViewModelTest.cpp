@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -67,8 +68,11 @@ protected:
 
     void TearDown() override
     {
-        if (!outputTaken)
-            testing::internal::GetCapturedStdout();
+        if (!outputTaken) {
+            const std::string text = testing::internal::GetCapturedStdout();
+            if (HasFailure())
+                std::cerr << "Standard output of the test:\n" << text;
+        }
         EXPECT_TRUE(processEventsUntil([this] { return !model.isStarting() && !model.isStopping(); }));
         // The next test starts from an idle model.
         testing::internal::CaptureStdout();

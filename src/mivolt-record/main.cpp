@@ -1,7 +1,17 @@
-#include <cstdio>
+#include "RecordCommand.h"
+#include "TerminationSignals.h"
 
-int main()
+#include <QGuiApplication>
+
+int main(int argc, char** argv)
 {
-    std::puts("mivolt-record: not built yet");
-    return 1;
+    TerminationSignals::block();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("mivolt-record"));
+    RecordCommand command;
+    QObject::connect(&command, &RecordCommand::finished, &app, &QCoreApplication::exit);
+    command.start(QCoreApplication::arguments());
+    return app.exec();
 }

@@ -14,6 +14,7 @@ namespace {
 constexpr int frameRate = 30;
 constexpr int keyFrameInterval = frameRate; // a key frame each second, for each fragment
 constexpr const char* sinkEosMessage = "mivolt-sink-eos";
+int detachedPipelines = 0; // main thread
 
 MVError setupError(QString detail)
 {
@@ -305,7 +306,13 @@ void RecordingPipeline::finishDetached(std::shared_ptr<RecordingPipeline> pipeli
         return;
     RecordingPipeline* p = pipeline.get();
     p->keepAlive_ = std::move(pipeline);
+    ++detachedPipelines;
     p->finish(5000);
+}
+
+int RecordingPipeline::detachedCount()
+{
+    return detachedPipelines;
 }
 
 void RecordingPipeline::postCameraError(const QString& message)
@@ -426,7 +433,10 @@ void RecordingPipeline::shutDown()
         [this] {
             emit finished();
             if (keepAlive_)
-                QTimer::singleShot(0, [self = std::move(keepAlive_)]() mutable { self.reset(); });
+                QTimer::singleShot(0, [self = std::move(keepAlive_)]() mutable {
+                    self.reset();
+                    --detachedPipelines;
+                });
         },
         Qt::QueuedConnection);
 }

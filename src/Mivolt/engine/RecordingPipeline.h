@@ -72,6 +72,8 @@ public:
     // Like finish(), for a recording nobody waits for any more: the object keeps itself alive
     // until the files are closed, then goes away.
     static void finishDetached(std::shared_ptr<RecordingPipeline> pipeline);
+    // How many recordings are still being closed in the background (for tests).
+    static int detachedCount();
     // Reports a camera failure as the camera source's own error.
     void postCameraError(const QString& message);
 

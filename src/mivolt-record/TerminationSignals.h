@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <memory>
+
+// SIGINT and SIGTERM as a Qt signal, through a signalfd read by a QSocketNotifier. The signals
+// must be blocked in every thread, so block() runs first in main(), before any thread starts.
+class TerminationSignals : public QObject {
+    Q_OBJECT
+
+public:
+    static void block();
+
+    explicit TerminationSignals(QObject* parent = nullptr);
+    ~TerminationSignals() override;
+
+signals:
+    void received(int signalNumber);
+
+private:
+    void readSignal();
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};

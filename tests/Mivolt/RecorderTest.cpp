@@ -1,0 +1,354 @@
+// The GStreamer recorder against the X server and PulseAudio of ./test, with the test camera and
+// microphone; every file is checked by decoding it.
+#include "MediaProbe.h"
+#include "TaskWait.h"
+
+#include "Mivolt/MVDisplay.h"
+#include "Mivolt/MVRecorder.h"
+#include "Platform/UserDefaults.h"
+#include "engine/DeviceRegistry.h"
+#include "engine/RecordingPipeline.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qunsetenv("MIVOLT_TEST_FAILURE");
+        DeviceRegistry::shared().restoreTestDevices();
+        ASSERT_TRUE(tmp_.isValid());
+        bundle_ = tmp_.filePath(QStringLiteral("rec.mivolt"));
+        const auto display = MVDisplay::preferred();
+        ASSERT_TRUE(display) << "no display";
+        display_ = *display;
+    }
+    void TearDown() override
+    {
+        qunsetenv("MIVOLT_TEST_FAILURE");
+        DeviceRegistry::shared().restoreTestDevices();
+    }
+
+    Schema schema(const QString& microphone = QStringLiteral("test-microphone")) const
+    {
+        return {SchemaItem::display(display_.id(),
+                                    ScreenRecordingExcludeOption::currentProcess |
+                                        ScreenRecordingExcludeOption::screenRecordingIndicator,
+                                    MVColorSpace::sRGB, true, true, false, false,
+                                    QStringLiteral("display.mp4")),
+                SchemaItem::webcam(microphone, QStringLiteral("test-camera"),
+                                   QStringLiteral("webcam.mp4"))};
+    }
+
+    std::shared_ptr<MVRecorder> makeRecorder(Schema s = {})
+    {
+        if (s.empty())
+            s = schema();
+        return std::make_shared<MVRecorder>(
+            std::move(s), QUrl::fromLocalFile(bundle_),
+            MVRecorder::Settings{.allowFrameReordering = false, .updatesUserPreferred = true},
+            [this](MVRecorder::AbortReason reason) {
+                // The handler may run on any thread; the test reads it on the main thread.
+                QMetaObject::invokeMethod(
+                    qApp, [this, reason] { aborts_.push_back(reason); }, Qt::QueuedConnection);
+            });
+    }
+
+    static void record(MVRecorder& recorder, std::chrono::milliseconds length)
+    {
+        wait(recorder.prepare());
+        wait(recorder.start());
+        wait(QCoro::sleepFor(length));
+    }
+
+    QString file(const QString& name) const { return QDir(bundle_).filePath(name); }
+
+    // Waits for the recorder's abort report.
+    bool waitForAbort() { return QTest::qWaitFor([this] { return !aborts_.empty(); }, 20000); }
+
+    QTemporaryDir tmp_;
+    QString bundle_;
+    MVDisplay display_;
+    std::vector<MVRecorder::AbortReason> aborts_;
+};
+
+TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock)
+{
+    UserDefaults::remove(QStringLiteral("Mivolt/preferredCameraID"));
+    UserDefaults::remove(QStringLiteral("Mivolt/preferredMicrophoneID"));
+    auto recorder = makeRecorder();
+    record(*recorder, 3s);
+    const MVRecorder::Result result = wait(recorder->stop());
+    EXPECT_EQ(result.bundleURL, QUrl::fromLocalFile(bundle_));
+    EXPECT_EQ(recorder->state(), MVRecorder::State::ended);
+
+    const auto display = MediaProbe::of(file(QStringLiteral("display.mp4")));
+    ASSERT_TRUE(display);
+    const MediaProbe::Stream* screen = display->stream(QStringLiteral("video"));
+    ASSERT_TRUE(screen);
+    const QRect region = display_.screen()->nativeGeometry();
+    EXPECT_EQ(screen->codec, QStringLiteral("h264"));
+    EXPECT_EQ(screen->width, region.width() & ~1);
+    EXPECT_EQ(screen->height, region.height() & ~1);
+    EXPECT_EQ(screen->hasBFrames, 0);
+    EXPECT_EQ(screen->colorPrimaries, QStringLiteral("bt709"));
+    EXPECT_EQ(screen->colorTransfer, QStringLiteral("bt709"));
+    EXPECT_NEAR(screen->frames / screen->duration, 30.0, 2.0);
+    EXPECT_NEAR(display->duration, 3.0, 0.5);
+
+    const auto webcam = MediaProbe::of(file(QStringLiteral("webcam.mp4")));
+    ASSERT_TRUE(webcam);
+    const MediaProbe::Stream* camera = webcam->stream(QStringLiteral("video"));
+    const MediaProbe::Stream* microphone = webcam->stream(QStringLiteral("audio"));
+    ASSERT_TRUE(camera);
+    ASSERT_TRUE(microphone);
+    EXPECT_EQ(camera->codec, QStringLiteral("h264"));
+    EXPECT_EQ(camera->width, 1280);
+    EXPECT_EQ(camera->height, 720);
+    EXPECT_EQ(camera->hasBFrames, 0);
+    EXPECT_EQ(microphone->codec, QStringLiteral("aac"));
+    EXPECT_NEAR(webcam->duration, display->duration, 0.1);
+    EXPECT_NEAR(camera->duration, screen->duration, 0.1);
+
+    QFile manifestFile(file(QStringLiteral("manifest.json")));
+    ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
+    const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+    EXPECT_TRUE(QDateTime::fromString(manifest[u"startTime"].toString(), Qt::ISODateWithMs)
+                    .isValid());
+    const QJsonArray items = manifest[u"items"].toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0][u"file"].toString(), QStringLiteral("display.mp4"));
+    EXPECT_EQ(items[0][u"display"][u"id"].toString(), QString::number(display_.id()));
+    EXPECT_EQ(items[1][u"file"].toString(), QStringLiteral("webcam.mp4"));
+    EXPECT_EQ(items[1][u"camera"][u"id"].toString(), QStringLiteral("test-camera"));
+    EXPECT_EQ(items[1][u"microphone"][u"name"].toString(), QStringLiteral("Test Microphone"));
+
+    EXPECT_EQ(UserDefaults::value(QStringLiteral("Mivolt/preferredCameraID")).toString(),
+              QStringLiteral("test-camera"));
+    EXPECT_EQ(UserDefaults::value(QStringLiteral("Mivolt/preferredMicrophoneID")).toString(),
+              QStringLiteral("test-microphone"));
+    EXPECT_TRUE(aborts_.empty());
+}
+
+TEST_F(RecorderTest, PausedSpanIsLeftOutOfBothFiles)
+{
+    auto recorder = makeRecorder();
+    record(*recorder, 2s);
+    recorder->pause();
+    wait(QCoro::sleepFor(2s));
+    recorder->resume();
+    wait(QCoro::sleepFor(2s));
+    wait(recorder->stop());
+
+    for (const char* name : {"display.mp4", "webcam.mp4"}) {
+        SCOPED_TRACE(name);
+        const auto probe = MediaProbe::of(file(QString::fromLatin1(name)));
+        ASSERT_TRUE(probe);
+        EXPECT_NEAR(probe->duration, 4.0, 0.3);
+        for (const MediaProbe::Stream& s : probe->streams)
+            EXPECT_NEAR(s.duration, 4.0, 0.3) << s.type.toStdString();
+        if (const MediaProbe::Stream* video = probe->stream(QStringLiteral("video"))) {
+            EXPECT_NEAR(video->frames, 4 * 30, 10);
+        }
+    }
+}
+
+TEST_F(RecorderTest, RecordsTheAudioServersMicrophone)
+{
+    ASSERT_TRUE(DeviceRegistry::shared().microphone(QStringLiteral("null_mic")))
+        << "PulseAudio null source null_mic is missing";
+    auto recorder = makeRecorder(schema(QStringLiteral("null_mic")));
+    record(*recorder, 2s);
+    wait(recorder->stop());
+    const auto webcam = MediaProbe::of(file(QStringLiteral("webcam.mp4")));
+    ASSERT_TRUE(webcam);
+    const MediaProbe::Stream* microphone = webcam->stream(QStringLiteral("audio"));
+    ASSERT_TRUE(microphone);
+    EXPECT_EQ(microphone->codec, QStringLiteral("aac"));
+    EXPECT_NEAR(microphone->duration, 2.0, 0.4);
+}
+
+TEST_F(RecorderTest, ExistingNonEmptyDirectoryIsLeftUntouched)
+{
+    ASSERT_TRUE(QDir().mkpath(bundle_));
+    QFile keep(file(QStringLiteral("display.mp4")));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("precious");
+    keep.close();
+
+    auto recorder = makeRecorder();
+    try {
+        wait(recorder->prepare());
+        FAIL() << "prepare() accepted a non-empty directory";
+    } catch (const MVError& e) {
+        EXPECT_EQ(e.code(), MVError::Code::outputDirectoryExists);
+        EXPECT_TRUE(e.localizedDescription().contains(u"rec.mivolt"));
+    }
+    EXPECT_EQ(QDir(bundle_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("display.mp4")});
+    ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keep.readAll(), QByteArray("precious"));
+    EXPECT_EQ(recorder->state(), MVRecorder::State::ended);
+}
+
+TEST_F(RecorderTest, ExistingEmptyDirectoryIsUsed)
+{
+    ASSERT_TRUE(QDir().mkpath(bundle_));
+    auto recorder = makeRecorder();
+    record(*recorder, 1s);
+    wait(recorder->stop());
+    EXPECT_TRUE(MediaProbe::of(file(QStringLiteral("display.mp4"))));
+}
+
+TEST_F(RecorderTest, OutputMustBeALocalFolder)
+{
+    auto recorder = std::make_shared<MVRecorder>(
+        schema(), QUrl(QStringLiteral("https://example.org/rec.mivolt")), MVRecorder::Settings{},
+        nullptr);
+    try {
+        wait(recorder->prepare());
+        FAIL() << "prepare() accepted a remote URL";
+    } catch (const MVError& e) {
+        EXPECT_EQ(e.code(), MVError::Code::invalidArgument);
+    }
+}
+
+TEST_F(RecorderTest, FileNamesCannotLeaveTheBundle)
+{
+    auto recorder = makeRecorder(
+        {SchemaItem::webcam(QStringLiteral("test-microphone"), QStringLiteral("test-camera"),
+                            QStringLiteral("../escape.mp4"))});
+    EXPECT_THROW(wait(recorder->prepare()), MVError);
+    EXPECT_FALSE(QFileInfo::exists(tmp_.filePath(QStringLiteral("escape.mp4"))));
+}
+
+TEST_F(RecorderTest, TestFailureAtPrepare)
+{
+    qputenv("MIVOLT_TEST_FAILURE", "prepare");
+    auto recorder = makeRecorder();
+    try {
+        wait(recorder->prepare());
+        FAIL() << "prepare() did not fail";
+    } catch (const MVError& e) {
+        EXPECT_EQ(e.code(), MVError::Code::deviceFailed);
+        EXPECT_TRUE(e.localizedDescription().contains(u"Test Camera"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(bundle_)) << "a failed prepare left a directory";
+}
+
+TEST_F(RecorderTest, TestFailureAtStart)
+{
+    qputenv("MIVOLT_TEST_FAILURE", "start");
+    auto recorder = makeRecorder();
+    wait(recorder->prepare());
+    try {
+        wait(recorder->start());
+        FAIL() << "start() did not fail";
+    } catch (const MVError& e) {
+        EXPECT_EQ(e.code(), MVError::Code::deviceFailed);
+    }
+    EXPECT_EQ(recorder->state(), MVRecorder::State::ended);
+    EXPECT_THROW(wait(recorder->stop()), MVError);
+}
+
+TEST_F(RecorderTest, FailingCameraAbortsWithWhatWasRecorded)
+{
+    qputenv("MIVOLT_TEST_FAILURE", "after:2");
+    auto recorder = makeRecorder();
+    wait(recorder->prepare());
+    wait(recorder->start());
+    ASSERT_TRUE(waitForAbort());
+    ASSERT_EQ(aborts_.size(), 1u);
+    const auto* failed = std::get_if<MVAbortReasons::Failed>(&aborts_.front());
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->result.bundleURL, QUrl::fromLocalFile(bundle_));
+    EXPECT_EQ(failed->error.code(), MVError::Code::deviceFailed);
+    EXPECT_EQ(failed->error.localizedDescription(),
+              QStringLiteral("The camera “Test Camera” stopped working."));
+    EXPECT_TRUE(failed->error.debugDescription().contains(u"camera-source"));
+    EXPECT_EQ(recorder->state(), MVRecorder::State::ended);
+    for (const char* name : {"display.mp4", "webcam.mp4"}) {
+        const auto probe = MediaProbe::of(file(QString::fromLatin1(name)));
+        ASSERT_TRUE(probe) << name;
+        EXPECT_GE(probe->duration, 1.5) << name;
+    }
+    EXPECT_THROW(wait(recorder->stop()), MVError);
+}
+
+TEST_F(RecorderTest, VanishingCameraInterrupts)
+{
+    qputenv("MIVOLT_TEST_FAILURE", "vanish:1");
+    auto recorder = makeRecorder();
+    wait(recorder->prepare());
+    wait(recorder->start());
+    ASSERT_TRUE(waitForAbort());
+    ASSERT_EQ(aborts_.size(), 1u);
+    const auto* interrupted = std::get_if<MVAbortReasons::Interrupted>(&aborts_.front());
+    ASSERT_TRUE(interrupted);
+    EXPECT_EQ(interrupted->error.code(), MVError::Code::deviceVanished);
+    EXPECT_TRUE(interrupted->error.localizedDescription().contains(u"Test Camera"));
+    for (const char* name : {"display.mp4", "webcam.mp4"})
+        EXPECT_TRUE(MediaProbe::of(file(QString::fromLatin1(name)))) << name;
+}
+
+TEST_F(RecorderTest, StopThatCannotFinishTheWebcamGivesAPartialResult)
+{
+    qputenv("MIVOLT_TEST_FAILURE", "stop");
+    auto recorder = makeRecorder();
+    record(*recorder, 2s);
+    try {
+        wait(recorder->stop());
+        FAIL() << "stop() did not report the partial result";
+    } catch (const MVPartialResultError& e) {
+        EXPECT_EQ(e.code(), MVError::Code::partialResult);
+        EXPECT_EQ(e.result().bundleURL, QUrl::fromLocalFile(bundle_));
+        EXPECT_TRUE(e.debugDescription().contains(u"webcam.mp4"));
+    }
+    const auto display = MediaProbe::of(file(QStringLiteral("display.mp4")));
+    ASSERT_TRUE(display);
+    EXPECT_NEAR(display->duration, 2.0, 0.4);
+    EXPECT_TRUE(aborts_.empty());
+}
+
+TEST_F(RecorderTest, ReleasedWhileRecordingClosesItsFiles)
+{
+    auto recorder = makeRecorder();
+    record(*recorder, 2s);
+    recorder.reset();
+    ASSERT_TRUE(QTest::qWaitFor([] { return RecordingPipeline::detachedCount() == 0; }, 20000));
+    for (const char* name : {"display.mp4", "webcam.mp4"}) {
+        const auto probe = MediaProbe::of(file(QString::fromLatin1(name)));
+        ASSERT_TRUE(probe) << name;
+        EXPECT_NEAR(probe->duration, 2.0, 0.5) << name;
+    }
+}
+
+TEST_F(RecorderTest, ReleasedWhilePreparedLeavesNoRecording)
+{
+    auto recorder = makeRecorder();
+    wait(recorder->prepare());
+    recorder.reset();
+    ASSERT_TRUE(QTest::qWaitFor([] { return RecordingPipeline::detachedCount() == 0; }, 20000));
+    // The camera is free again for the next recording.
+    bundle_ += QStringLiteral("2");
+    auto next = makeRecorder();
+    EXPECT_NO_THROW(wait(next->prepare()));
+}
+
+} // namespace

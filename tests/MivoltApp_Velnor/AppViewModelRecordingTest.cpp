@@ -142,12 +142,17 @@ TEST_F(AppViewModelRecordingTest, PausedTimeIsLeftOutOfTheTimerAndTheFiles)
             TearDown();
             SetUp();
         }
-        startAndSettle();
+        // The directory is named when the start begins, to the second.
+        const QStringList names = {
+            AppViewModel::recordingDirectoryName(QDateTime::currentDateTime())};
+        model.startRecording();
+        const QString name = QFileInfo(directory()).fileName();
+        EXPECT_TRUE(name == names[0] ||
+                    name == AppViewModel::recordingDirectoryName(QDateTime::currentDateTime()))
+            << name.toStdString();
+        ASSERT_TRUE(processEventsUntil([this] { return !model.isStarting(); }));
         ASSERT_TRUE(effects->alerts.empty()) << effects->alerts[0].informativeText.toStdString();
         ASSERT_TRUE(model.isRecording());
-        EXPECT_EQ(QFileInfo(directory()).fileName(),
-                  AppViewModel::recordingDirectoryName(model.recordingTime().startTime()))
-            << "named after the start, to the second";
         EXPECT_EQ(QFileInfo(directory()).absolutePath(), QDir(scratch->path()).absolutePath());
         EXPECT_EQ(effects->panelStates, std::vector<State>{State::recordingMainHidden});
 

@@ -73,7 +73,8 @@ protected:
             if (HasFailure())
                 std::cerr << "Standard output of the test:\n" << text;
         }
-        EXPECT_TRUE(processEventsUntil([this] { return !model.isStarting() && !model.isStopping(); }));
+        EXPECT_TRUE(
+            processEventsUntil([this] { return !model.isStarting() && !model.isStopping(); }));
         // The next test starts from an idle model.
         testing::internal::CaptureStdout();
         model.deleteRecording();
@@ -456,7 +457,8 @@ TEST_F(AppViewModelTest, PauseAndResumeReachTheRecorderOnlyWhileItRecords)
     EXPECT_EQ(model.recordingTime().timerState(), TimerState::recording(now.addSecs(-2)));
 
     EXPECT_EQ(output(), (std::vector<std::string>{
-                            "Paused recording", "Resumed recording", "Start recording", "No pause start time", "Resumed recording",
+                            "Paused recording", "Resumed recording", "Start recording",
+                            "No pause start time", "Resumed recording",
                             "Paused recording", "Paused recording", "Resumed recording"}));
 }
 
@@ -522,7 +524,8 @@ TEST_F(AppViewModelTest, SelectedScreenSelectsTheDisplayOfThatScreen)
     model.setSelectedScreen(first.screen());
     EXPECT_EQ(changed.count(), 0) << "the same screen changes nothing";
 
-    model.setSelectedScreen(Screen::makeVirtual("nowhere", {5000, 5000, 10, 10}, {5000, 5000, 10, 10}));
+    const QRect nowhere(5000, 5000, 10, 10);
+    model.setSelectedScreen(Screen::makeVirtual("nowhere", nowhere, nowhere));
     EXPECT_FALSE(model.selectedDisplay());
     EXPECT_FALSE(model.canStartRecording());
     EXPECT_EQ(changed.count(), 1);

@@ -307,7 +307,8 @@ TEST_F(AppViewModelTest, StopOpensTheBundle)
     const QUrl directory = QUrl::fromLocalFile(expectedDirectory());
     now = now.addSecs(7);
     std::vector<bool> stopping;
-    QObject::connect(&model, &AppViewModel::isStoppingChanged,
+    QObject watch; // ends the connection with the test
+    QObject::connect(&model, &AppViewModel::isStoppingChanged, &watch,
                      [&] { stopping.push_back(model.isStopping()); });
 
     model.stopRecording();

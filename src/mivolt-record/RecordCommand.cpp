@@ -41,6 +41,23 @@ QString RecordCommand::defaultBundleName(const QDateTime& now)
     return local.toString(Qt::ISODate).remove(u':') + QStringLiteral(".mivolt");
 }
 
+std::vector<char*> RecordCommand::qtArguments(int argc, char** argv)
+{
+    std::vector<char*> kept;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--display" || a == "-display") {
+            ++i; // and its value
+            continue;
+        }
+        if (a.startsWith("--display=") || a.startsWith("-display="))
+            continue;
+        kept.push_back(argv[i]);
+    }
+    kept.push_back(nullptr);
+    return kept;
+}
+
 void RecordCommand::fail(int exitCode, const QString& message)
 {
     printLine(stderr, QStringLiteral("mivolt-record: ") + message);

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 class QTextStream;
 
@@ -21,6 +22,9 @@ public:
     void start(const QStringList& arguments);
 
     static QString defaultBundleName(const QDateTime& now);
+    // The arguments for QGuiApplication: without --display, which Qt would take as the X
+    // display's name.
+    static std::vector<char*> qtArguments(int argc, char** argv);
 
 signals:
     void finished(int exitCode);

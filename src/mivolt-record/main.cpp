@@ -8,10 +8,14 @@ int main(int argc, char** argv)
     TerminationSignals::block();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("mivolt-record"));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    std::vector<char*> qtArgv = RecordCommand::qtArguments(argc, argv);
+    int qtArgc = static_cast<int>(qtArgv.size()) - 1;
+    QGuiApplication app(qtArgc, qtArgv.data());
     RecordCommand command;
     QObject::connect(&command, &RecordCommand::finished, &app, &QCoreApplication::exit);
-    command.start(QCoreApplication::arguments());
+    command.start(arguments);
     return app.exec();
 }

@@ -21,6 +21,7 @@ protected:
         env.insert(QStringLiteral("MIVOLT_TEST_DEVICES"), QStringLiteral("1"));
         env.insert(QStringLiteral("TMPDIR"), tmp_.path());
         env.remove(QStringLiteral("MIVOLT_TEST_FAILURE"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the sample picks xcb itself
         process_.setProcessEnvironment(env);
         process_.setProgram(QStringLiteral(MIVOLT_RECORD_PATH));
     }
@@ -127,8 +128,10 @@ TEST_F(MivoltRecordTest, BadArgumentsExitWithTwo)
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(u' ').toStdString());
         EXPECT_EQ(run(args), 2);
-        EXPECT_EQ(err_.trimmed().count(u'\n'), 0) << "one line: " << err_.toStdString();
-        EXPECT_TRUE(err_.startsWith(u"mivolt-record: ")) << err_.toStdString();
+        // One line of its own (Qt may add warnings of its own).
+        const QStringList lines = err_.split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^mivolt-record: "))).size(), 1)
+            << err_.toStdString();
         EXPECT_TRUE(out_.isEmpty());
     }
 }

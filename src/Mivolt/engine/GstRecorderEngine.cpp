@@ -289,11 +289,19 @@ void GstRecorderEngine::watchSources()
     if (auto* capture = sources_->capture.get()) {
         sourceWatches_.push_back(
             connect(capture, &CameraCapture::vanished, this, [this](const MVError& error) {
-                abortWith(MVAbortReasons::Interrupted{result(), error});
+                abortWith(MVAbortReasons::Interrupted{
+                    result(), MVError(MVError::Code::deviceVanished,
+                                      tr("The camera “%1” was disconnected.")
+                                          .arg(sources_->camera->localizedName()),
+                                      error.debugDescription())});
             }));
         sourceWatches_.push_back(
             connect(capture, &CameraCapture::failed, this, [this](const MVError& error) {
-                abortWith(MVAbortReasons::Failed{result(), error});
+                abortWith(MVAbortReasons::Failed{
+                    result(), MVError(error.code(),
+                                      tr("The camera “%1” stopped working.")
+                                          .arg(sources_->camera->localizedName()),
+                                      error.debugDescription())});
             }));
     }
     sourceWatches_.push_back(connect(pipeline_.get(), &RecordingPipeline::failed, this,

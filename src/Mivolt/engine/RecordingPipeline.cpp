@@ -12,7 +12,9 @@
 namespace {
 
 constexpr int frameRate = 30;
-constexpr int keyFrameInterval = frameRate; // a key frame each second, for each fragment
+// A fragment starts at a key frame: two a second keep the loss of a killed recording under
+// a second.
+constexpr int keyFrameInterval = frameRate / 2;
 constexpr const char* sinkEosMessage = "mivolt-sink-eos";
 int detachedPipelines = 0; // main thread
 
@@ -36,6 +38,13 @@ void configureEncoder(GstElement* encoder, bool allowFrameReordering, int thread
     g_object_set(encoder, "key-int-max", keyFrameInterval, "threads", threads, nullptr);
     if (!allowFrameReordering)
         g_object_set(encoder, "bframes", 0, nullptr);
+}
+
+// Each fragment goes to the file as it is made, not into a stdio buffer a crash would lose.
+void configureSink(GstElement* sink, const QString& path)
+{
+    g_object_set(sink, "location", path.toUtf8().constData(), nullptr);
+    gst_util_set_object_arg(G_OBJECT(sink), "buffer-mode", "unbuffered");
 }
 
 void configureMuxer(GstElement* mux)
@@ -156,7 +165,7 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     ElementHandle mux = add("mp4mux", "display-mux");
     configureMuxer(mux.get());
     ElementHandle sink = add("filesink", "display-sink");
-    g_object_set(sink.get(), "location", display.path.toUtf8().constData(), nullptr);
+    configureSink(sink.get(), display.path);
 
     link(source.get(), rate.get());
     link(rate.get(), queue.get());
@@ -174,7 +183,7 @@ void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReorder
     ElementHandle mux = add("mp4mux", "webcam-mux");
     configureMuxer(mux.get());
     ElementHandle sink = add("filesink", "webcam-sink");
-    g_object_set(sink.get(), "location", webcam.path.toUtf8().constData(), nullptr);
+    configureSink(sink.get(), webcam.path);
     link(mux.get(), sink.get());
     watchSink(sink.get());
 

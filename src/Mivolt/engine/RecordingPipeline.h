@@ -33,7 +33,7 @@ class CameraFeed;
 //     ! <AAC encoder> microphone-encoder ! aacparse microphone-parse ! webcam-mux.
 //   mp4mux webcam-mux ! filesink webcam-sink                              -> webcam.mp4
 //
-// Both muxers write fragmented MP4 (a fragment each 500 ms, a key frame each second) while
+// Both muxers write fragmented MP4 (a fragment and a key frame each 500 ms) while
 // recording, so a killed process leaves playable files; EOS turns them into normal MP4s.
 class RecordingPipeline : public QObject {
     Q_OBJECT

@@ -32,12 +32,18 @@ Statuses read()
 }
 
 struct Case {
+    const char* name;
     const char* script;
     Statuses before;
     bool cameraGranted;     // what requestCameraAccess() answers
     bool microphoneGranted; // what requestMicrophoneAccess() answers
     Statuses after;         // after both requests
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.script;
+}
 
 class ScriptedAuthorizationTest : public ::testing::TestWithParam<Case> {
 protected:
@@ -48,6 +54,7 @@ TEST_P(ScriptedAuthorizationTest, statusesAndWhatRequestsMakeOfThem)
 {
     const Case& c = GetParam();
     qputenv("MIVOLT_TEST_AUTHORIZATION", c.script);
+    SCOPED_TRACE(c.script);
     EXPECT_EQ(read(), c.before);
 
     EXPECT_EQ(QCoro::waitFor(MVAuthorizationStatus::requestCameraAccess()), c.cameraGranted);
@@ -65,17 +72,18 @@ constexpr S nd = S::notDetermined, re = S::restricted, de = S::denied, au = S::a
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ScriptedAuthorizationTest,
     ::testing::Values(
-        Case{"granted", {au, au, true, true}, true, true, {au, au, true, true}},
-        Case{"camera=notDetermined,microphone=denied,screenRecording=false,accessibility=true",
+        Case{"allGranted", "granted", {au, au, true, true}, true, true, {au, au, true, true}},
+        Case{"eachScripted", "camera=notDetermined,microphone=denied,screenRecording=false,accessibility=true",
              {nd, de, false, true}, true, false, {au, de, false, true}},
-        Case{"camera=notDetermined>denied,microphone=notDetermined", {nd, nd, true, true}, false, true,
+        Case{"requestDenied", "camera=notDetermined>denied,microphone=notDetermined", {nd, nd, true, true}, false, true,
              {de, au, true, true}},
-        Case{"camera=restricted,microphone=notDetermined>restricted,accessibility=false",
+        Case{"restricted", "camera=restricted,microphone=notDetermined>restricted,accessibility=false",
              {re, nd, true, false}, false, false, {re, re, true, false}},
-        Case{"microphone=authorized,camera=denied,screenRecording=true", {de, au, true, true}, false, true,
+        Case{"anyOrder", "microphone=authorized,camera=denied,screenRecording=true", {de, au, true, true}, false, true,
              {de, au, true, true}},
-        Case{"camera=notDetermined>authorized, microphone = notDetermined>denied , screenRecording=false",
-             {nd, nd, false, true}, true, false, {au, de, false, true}}));
+        Case{"spaces", "camera=notDetermined>authorized, microphone = notDetermined>denied , screenRecording=false",
+             {nd, nd, false, true}, true, false, {au, de, false, true}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(ScriptedAuthorization, aNewScriptStartsAfresh)
 {

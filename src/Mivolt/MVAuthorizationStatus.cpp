@@ -2,44 +2,35 @@
 
 #include "engine/AuthorizationBackend.h"
 
-
-MVAuthorizationStatus::Status MVAuthorizationStatus::camera()
-{
+MVAuthorizationStatus::Status MVAuthorizationStatus::camera() {
     return AuthorizationBackend::current().camera();
 }
 
-MVAuthorizationStatus::Status MVAuthorizationStatus::microphone()
-{
+MVAuthorizationStatus::Status MVAuthorizationStatus::microphone() {
     return AuthorizationBackend::current().microphone();
 }
 
-bool MVAuthorizationStatus::screenRecording()
-{
+bool MVAuthorizationStatus::screenRecording() {
     return AuthorizationBackend::current().screenRecording();
 }
 
-bool MVAuthorizationStatus::accessibilityControl()
-{
+bool MVAuthorizationStatus::accessibilityControl() {
     return AuthorizationBackend::current().accessibilityControl();
 }
 
-QCoro::Task<bool> MVAuthorizationStatus::requestCameraAccess()
-{
+QCoro::Task<bool> MVAuthorizationStatus::requestCameraAccess() {
     co_return co_await AuthorizationBackend::current().requestCameraAccess();
 }
 
-QCoro::Task<bool> MVAuthorizationStatus::requestMicrophoneAccess()
-{
+QCoro::Task<bool> MVAuthorizationStatus::requestMicrophoneAccess() {
     co_return co_await AuthorizationBackend::current().requestMicrophoneAccess();
 }
 
-void MVAuthorizationStatus::requestScreenRecording()
-{
+void MVAuthorizationStatus::requestScreenRecording() {
     AuthorizationBackend::current().requestScreenRecording();
 }
 
-void MVAuthorizationStatus::requestAccessibilityControl()
-{
+void MVAuthorizationStatus::requestAccessibilityControl() {
     AuthorizationBackend::current().requestAccessibilityControl();
 }
 
@@ -47,8 +38,7 @@ namespace {
 
 // Each request is a task of its own; the answer goes to `done` on the main thread, unless the
 // singleton is gone by then.
-void answer(QCoro::Task<bool> request, MVAuthorizationStatusQml* context, QJSValue done)
-{
+void answer(QCoro::Task<bool> request, MVAuthorizationStatusQml* context, QJSValue done) {
     QCoro::connect(std::move(request), context, [done](bool granted) {
         if (done.isCallable())
             done.call({QJSValue(granted)});
@@ -57,42 +47,34 @@ void answer(QCoro::Task<bool> request, MVAuthorizationStatusQml* context, QJSVal
 
 } // namespace
 
-int MVAuthorizationStatusQml::camera() const
-{
+int MVAuthorizationStatusQml::camera() const {
     return int(MVAuthorizationStatus::camera());
 }
 
-int MVAuthorizationStatusQml::microphone() const
-{
+int MVAuthorizationStatusQml::microphone() const {
     return int(MVAuthorizationStatus::microphone());
 }
 
-bool MVAuthorizationStatusQml::screenRecording() const
-{
+bool MVAuthorizationStatusQml::screenRecording() const {
     return MVAuthorizationStatus::screenRecording();
 }
 
-bool MVAuthorizationStatusQml::accessibilityControl() const
-{
+bool MVAuthorizationStatusQml::accessibilityControl() const {
     return MVAuthorizationStatus::accessibilityControl();
 }
 
-void MVAuthorizationStatusQml::requestCameraAccess(QJSValue done)
-{
+void MVAuthorizationStatusQml::requestCameraAccess(QJSValue done) {
     answer(MVAuthorizationStatus::requestCameraAccess(), this, std::move(done));
 }
 
-void MVAuthorizationStatusQml::requestMicrophoneAccess(QJSValue done)
-{
+void MVAuthorizationStatusQml::requestMicrophoneAccess(QJSValue done) {
     answer(MVAuthorizationStatus::requestMicrophoneAccess(), this, std::move(done));
 }
 
-void MVAuthorizationStatusQml::requestScreenRecording()
-{
+void MVAuthorizationStatusQml::requestScreenRecording() {
     MVAuthorizationStatus::requestScreenRecording();
 }
 
-void MVAuthorizationStatusQml::requestAccessibilityControl()
-{
+void MVAuthorizationStatusQml::requestAccessibilityControl() {
     MVAuthorizationStatus::requestAccessibilityControl();
 }

@@ -3,10 +3,10 @@
 #include "Platform/UserDefaults.h"
 #include "engine/DeviceRegistry.h"
 
-std::optional<MVCamera> MVCamera::preferred()
-{
+std::optional<MVCamera> MVCamera::preferred() {
     const DeviceRegistry& registry = DeviceRegistry::shared();
-    const QString stored = UserDefaults::value(QStringLiteral("Mivolt/preferredCameraID")).toString();
+    const QString stored =
+        UserDefaults::value(QStringLiteral("Mivolt/preferredCameraID")).toString();
     if (!stored.isEmpty())
         if (auto camera = registry.camera(stored))
             return camera;

@@ -15,31 +15,31 @@
 namespace {
 
 // A copy of an RGBA sample's pixels; null if it cannot be read.
-QImage imageOf(GstSample* sample)
-{
+QImage imageOf(GstSample* sample) {
     GstVideoInfo info;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoFrame frame;
-    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
-        || !gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
+    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
+        !gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
         return {};
     // Opaque RGBA: premultiplied and straight alpha are the same pixels.
-    QImage image = QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                          GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
-                          GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGBA8888_Premultiplied)
-                       .copy();
+    QImage image =
+        QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+               GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+               GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGBA8888_Premultiplied)
+            .copy();
     gst_video_frame_unmap(&frame);
     return image;
 }
 
 // The part of a frame that fills `target` when scaled up or down evenly (centred crop).
-QRectF fillSource(QSizeF frame, QSizeF target)
-{
+QRectF fillSource(QSizeF frame, QSizeF target) {
     if (frame.isEmpty() || target.isEmpty())
         return {};
     const double scale = std::max(target.width() / frame.width(), target.height() / frame.height());
     const QSizeF size(target.width() / scale, target.height() / scale);
-    return QRectF(QPointF((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2), size);
+    return QRectF(QPointF((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2),
+                  size);
 }
 
 } // namespace
@@ -60,21 +60,19 @@ struct MVCameraPreview::Impl {
     QPointer<QQuickWindow> window;
     QMetaObject::Connection windowVisibility;
 
-    bool isShowing(const MVCameraPreview* q) const
-    {
+    bool isShowing(const MVCameraPreview* q) const {
         return !cameraId.isEmpty() && q->isVisible() && q->window() && q->window()->isVisible();
     }
     // Follows the visibility of the item's window (the item may have been given its window
     // while it was being constructed, before itemChange() reached this class).
-    void trackWindow(MVCameraPreview* q)
-    {
+    void trackWindow(MVCameraPreview* q) {
         if (window == q->window())
             return;
         QObject::disconnect(windowVisibility);
         window = q->window();
         if (window)
-            windowVisibility =
-                QObject::connect(window, &QWindow::visibleChanged, q, [this, q] { updateCapture(q); });
+            windowVisibility = QObject::connect(window, &QWindow::visibleChanged, q,
+                                                [this, q] { updateCapture(q); });
     }
     void updateCapture(MVCameraPreview* q);
     void release();
@@ -82,25 +80,22 @@ struct MVCameraPreview::Impl {
 
 MVCameraPreview::MVCameraPreview(QQuickItem* parent)
     : QQuickItem(parent)
-    , impl_(std::make_unique<Impl>())
-{
+    , impl_(std::make_unique<Impl>()) {
     setFlag(ItemHasContents, true);
     // A camera that comes back (or appears) is picked up again.
-    connect(&DeviceRegistry::shared(), &DeviceRegistry::camerasChanged, this, [this] { impl_->updateCapture(this); });
+    connect(&DeviceRegistry::shared(), &DeviceRegistry::camerasChanged, this,
+            [this] { impl_->updateCapture(this); });
 }
 
-MVCameraPreview::~MVCameraPreview()
-{
+MVCameraPreview::~MVCameraPreview() {
     impl_->release();
 }
 
-QVariant MVCameraPreview::camera() const
-{
+QVariant MVCameraPreview::camera() const {
     return impl_->camera;
 }
 
-void MVCameraPreview::setCamera(const QVariant& camera)
-{
+void MVCameraPreview::setCamera(const QVariant& camera) {
     // Anything but an MVCamera (null, undefined) is no camera.
     const bool isCamera = camera.metaType() == QMetaType::fromType<MVCamera>();
     const QVariant value = isCamera ? camera : QVariant();
@@ -117,8 +112,7 @@ void MVCameraPreview::setCamera(const QVariant& camera)
     emit cameraChanged();
 }
 
-void MVCameraPreview::setMirror(bool mirror)
-{
+void MVCameraPreview::setMirror(bool mirror) {
     if (mirror == mirror_)
         return;
     mirror_ = mirror;
@@ -126,8 +120,7 @@ void MVCameraPreview::setMirror(bool mirror)
     emit mirrorChanged();
 }
 
-void MVCameraPreview::Impl::updateCapture(MVCameraPreview* q)
-{
+void MVCameraPreview::Impl::updateCapture(MVCameraPreview* q) {
     trackWindow(q);
     if (!isShowing(q)) {
         release();
@@ -148,20 +141,21 @@ void MVCameraPreview::Impl::updateCapture(MVCameraPreview* q)
     QObject::connect(capture.get(), &CameraCapture::failed, q, ended);
     QObject::connect(capture.get(), &CameraCapture::vanished, q, ended);
 
-    consumer = capture->addConsumer(CameraCapture::Purpose::preview, [q, latest = latest](GstSample* s) {
-        std::lock_guard guard(latest->lock);
-        latest->sample.reset(gst_sample_ref(s));
-        if (latest->updateScheduled)
-            return;
-        latest->updateScheduled = true;
-        // Safe: removeConsumer() in release() waits for this call, and a queued call to a
-        // deleted item is dropped.
-        QMetaObject::invokeMethod(q, [q] { q->update(); }, Qt::QueuedConnection);
-    });
+    consumer =
+        capture->addConsumer(CameraCapture::Purpose::preview, [q, latest = latest](GstSample* s) {
+            std::lock_guard guard(latest->lock);
+            latest->sample.reset(gst_sample_ref(s));
+            if (latest->updateScheduled)
+                return;
+            latest->updateScheduled = true;
+            // Safe: removeConsumer() in release() waits for this call, and a queued call to a
+            // deleted item is dropped.
+            QMetaObject::invokeMethod(
+                q, [q] { q->update(); }, Qt::QueuedConnection);
+        });
 }
 
-void MVCameraPreview::Impl::release()
-{
+void MVCameraPreview::Impl::release() {
     if (capture) {
         capture->removeConsumer(consumer);
         QObject::disconnect(capture.get(), nullptr, nullptr, nullptr);
@@ -172,28 +166,24 @@ void MVCameraPreview::Impl::release()
     latest->updateScheduled = false;
 }
 
-void MVCameraPreview::itemChange(ItemChange change, const ItemChangeData& value)
-{
+void MVCameraPreview::itemChange(ItemChange change, const ItemChangeData& value) {
     if (change == ItemSceneChange || change == ItemVisibleHasChanged)
         impl_->updateCapture(this);
     QQuickItem::itemChange(change, value);
 }
 
-void MVCameraPreview::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
-{
+void MVCameraPreview::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     update();
 }
 
-void MVCameraPreview::releaseResources()
-{
+void MVCameraPreview::releaseResources() {
     impl_->release();
     QQuickItem::releaseResources();
 }
 
 // Render thread, with the GUI thread blocked.
-QSGNode* MVCameraPreview::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
-{
+QSGNode* MVCameraPreview::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     std::unique_ptr<GstSample, GstSampleDeleter> sample;
     {
         std::lock_guard guard(impl_->latest->lock);

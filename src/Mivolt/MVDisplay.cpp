@@ -7,8 +7,7 @@
 namespace {
 
 // FNV-1a: the same output name gives the same id in every run.
-quint32 outputId(const QString& name)
-{
+quint32 outputId(const QString& name) {
     quint32 hash = 2166136261u;
     for (char byte : name.toUtf8()) {
         hash ^= quint8(byte);
@@ -17,8 +16,7 @@ quint32 outputId(const QString& name)
     return hash;
 }
 
-QString displayName(const Screen& screen)
-{
+QString displayName(const Screen& screen) {
     if (QScreen* s = screen.qscreen()) {
         const QString model = s->model().trimmed();
         const QString manufacturer = s->manufacturer().trimmed();
@@ -30,8 +28,7 @@ QString displayName(const Screen& screen)
     return screen.name();
 }
 
-MVAvailability displayAvailability()
-{
+MVAvailability displayAvailability() {
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return {MVAvailability::Kind::unavailable,
                 QCoreApplication::translate("MVDisplay", "Screen capture needs an X11 session")};
@@ -40,16 +37,14 @@ MVAvailability displayAvailability()
 
 } // namespace
 
-std::optional<MVDisplay> MVDisplay::preferred()
-{
+std::optional<MVDisplay> MVDisplay::preferred() {
     auto all = displays();
     if (all.empty())
         return std::nullopt;
     return all.front();
 }
 
-std::vector<MVDisplay> MVDisplay::displays()
-{
+std::vector<MVDisplay> MVDisplay::displays() {
     std::vector<MVDisplay> result;
     const MVAvailability availability = displayAvailability();
     for (const Screen& screen : Screen::screens()) {
@@ -63,8 +58,7 @@ std::vector<MVDisplay> MVDisplay::displays()
     return result;
 }
 
-std::optional<MVDisplay> MVDisplay::withID(quint32 id)
-{
+std::optional<MVDisplay> MVDisplay::withID(quint32 id) {
     for (const MVDisplay& d : displays())
         if (d.id() == id)
             return d;

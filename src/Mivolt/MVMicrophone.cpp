@@ -3,10 +3,10 @@
 #include "Platform/UserDefaults.h"
 #include "engine/DeviceRegistry.h"
 
-std::optional<MVMicrophone> MVMicrophone::preferred()
-{
+std::optional<MVMicrophone> MVMicrophone::preferred() {
     const DeviceRegistry& registry = DeviceRegistry::shared();
-    const QString stored = UserDefaults::value(QStringLiteral("Mivolt/preferredMicrophoneID")).toString();
+    const QString stored =
+        UserDefaults::value(QStringLiteral("Mivolt/preferredMicrophoneID")).toString();
     if (!stored.isEmpty())
         if (auto microphone = registry.microphone(stored))
             return microphone;

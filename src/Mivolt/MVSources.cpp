@@ -3,14 +3,11 @@
 #include "engine/DeviceRegistry.h"
 
 MVSources::MVSources(QObject* parent)
-    : MVSources(Source{}, parent)
-{
-}
+    : MVSources(Source{}, parent) {}
 
 MVSources::MVSources(Source source, QObject* parent)
     : QObject(parent)
-    , source_(source)
-{
+    , source_(source) {
     DeviceRegistry& registry = DeviceRegistry::shared();
     connect(&registry, &DeviceRegistry::camerasChanged, this, [this] {
         if (source_.kind == Cameras)
@@ -22,8 +19,7 @@ MVSources::MVSources(Source source, QObject* parent)
     });
 }
 
-void MVSources::setKind(Kind kind)
-{
+void MVSources::setKind(Kind kind) {
     if (kind == source_.kind)
         return;
     source_.kind = kind;
@@ -31,8 +27,7 @@ void MVSources::setKind(Kind kind)
     emit wrappedValueChanged();
 }
 
-void MVSources::setIncludeDeskView(bool include)
-{
+void MVSources::setIncludeDeskView(bool include) {
     if (include == source_.includeDeskView)
         return;
     source_.includeDeskView = include;
@@ -40,8 +35,7 @@ void MVSources::setIncludeDeskView(bool include)
     emit wrappedValueChanged();
 }
 
-QVariantList MVSources::wrappedValue() const
-{
+QVariantList MVSources::wrappedValue() const {
     QVariantList values;
     if (source_.kind == Cameras)
         for (const MVCamera& c : cameras())
@@ -52,15 +46,13 @@ QVariantList MVSources::wrappedValue() const
     return values;
 }
 
-std::vector<MVCamera> MVSources::cameras() const
-{
+std::vector<MVCamera> MVSources::cameras() const {
     if (source_.kind != Cameras)
         return {};
     return DeviceRegistry::shared().cameras(source_.includeDeskView);
 }
 
-std::vector<MVMicrophone> MVSources::microphones() const
-{
+std::vector<MVMicrophone> MVSources::microphones() const {
     if (source_.kind != Microphones)
         return {};
     return DeviceRegistry::shared().microphones();

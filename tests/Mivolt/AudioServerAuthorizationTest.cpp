@@ -11,8 +11,7 @@
 // PulseAudio server of ./test; its own process, as the device monitor is process-wide.
 namespace {
 
-TEST(AudioServerAuthorization, aRequestFindsTheServerOnceItAnswers)
-{
+TEST(AudioServerAuthorization, aRequestFindsTheServerOnceItAnswers) {
     using S = MVAuthorizationStatus::Status;
     const QByteArray server = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent/mivolt-no-audio-server");

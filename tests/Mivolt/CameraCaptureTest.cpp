@@ -21,8 +21,7 @@ struct FrameLog {
     int frames = 0;
     GstVideoInfo info{};
 
-    CameraCapture::FrameCallback callback()
-    {
+    CameraCapture::FrameCallback callback() {
         return [this](GstSample* sample) {
             std::lock_guard guard(lock);
             gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
@@ -30,8 +29,7 @@ struct FrameLog {
             arrived.notify_all();
         };
     }
-    bool waitFor(int n)
-    {
+    bool waitFor(int n) {
         std::unique_lock guard(lock);
         return arrived.wait_for(guard, 20s, [&] { return frames >= n; });
     }
@@ -39,15 +37,13 @@ struct FrameLog {
 
 class CameraCaptureTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         DeviceRegistry::shared().restoreTestDevices();
     }
 };
 
-TEST_F(CameraCaptureTest, consumersOfOneCameraShareOneCaptureWithTheirOwnFormats)
-{
+TEST_F(CameraCaptureTest, consumersOfOneCameraShareOneCaptureWithTheirOwnFormats) {
     auto first = CameraCapture::acquire("test-camera");
     auto second = CameraCapture::acquire("test-camera");
     ASSERT_EQ(first, second);
@@ -76,8 +72,7 @@ TEST_F(CameraCaptureTest, consumersOfOneCameraShareOneCaptureWithTheirOwnFormats
     EXPECT_EQ(encoding.frames, seen);
 }
 
-TEST_F(CameraCaptureTest, releasingTheLastHandleClosesTheCapture)
-{
+TEST_F(CameraCaptureTest, releasingTheLastHandleClosesTheCapture) {
     std::weak_ptr<CameraCapture> weak;
     {
         auto capture = CameraCapture::acquire("test-camera");
@@ -91,8 +86,7 @@ TEST_F(CameraCaptureTest, releasingTheLastHandleClosesTheCapture)
     EXPECT_TRUE(frames.waitFor(2));
 }
 
-TEST_F(CameraCaptureTest, unknownCameraIsNotFound)
-{
+TEST_F(CameraCaptureTest, unknownCameraIsNotFound) {
     try {
         CameraCapture::acquire("no-such-camera");
         FAIL() << "acquired a camera that is not there";
@@ -101,8 +95,7 @@ TEST_F(CameraCaptureTest, unknownCameraIsNotFound)
     }
 }
 
-TEST_F(CameraCaptureTest, unpluggingTheCameraVanishesTheCaptureAndStopsFrames)
-{
+TEST_F(CameraCaptureTest, unpluggingTheCameraVanishesTheCaptureAndStopsFrames) {
     auto capture = CameraCapture::acquire("test-camera");
     FrameLog frames;
     capture->addConsumer(CameraCapture::Purpose::encoding, frames.callback());

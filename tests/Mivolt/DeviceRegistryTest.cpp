@@ -1,9 +1,9 @@
+#include "engine/DeviceRegistry.h"
 #include "Mivolt/MVCamera.h"
 #include "Mivolt/MVError.h"
 #include "Mivolt/MVMicrophone.h"
 #include "Mivolt/MVSources.h"
 #include "Platform/UserDefaults.h"
-#include "engine/DeviceRegistry.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -15,14 +15,11 @@
 // Runs with MIVOLT_TEST_DEVICES=1 and the PulseAudio server of ./test (null source "null_mic").
 namespace {
 
-template <typename T>
-bool contains(const std::vector<T>& list, const QString& id)
-{
+template <typename T> bool contains(const std::vector<T>& list, const QString& id) {
     return std::any_of(list.begin(), list.end(), [&](const T& d) { return d.id() == id; });
 }
 
-QStringList ids(const QVariantList& values)
-{
+QStringList ids(const QVariantList& values) {
     QStringList out;
     for (const QVariant& v : values)
         out << (v.canConvert<MVCamera>() ? v.value<MVCamera>().id() : v.value<MVMicrophone>().id());
@@ -31,8 +28,7 @@ QStringList ids(const QVariantList& values)
 
 class DeviceRegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
         UserDefaults::remove("Mivolt/preferredCameraID");
@@ -42,10 +38,10 @@ protected:
     QTemporaryDir config;
 };
 
-TEST_F(DeviceRegistryTest, listsTestDevicesAndTheAudioServersSourcesButNoMonitors)
-{
+TEST_F(DeviceRegistryTest, listsTestDevicesAndTheAudioServersSourcesButNoMonitors) {
     DeviceRegistry& registry = DeviceRegistry::shared();
-    ASSERT_TRUE(registry.isAudioServerReachable()) << "needs the PulseAudio server that ./test starts";
+    ASSERT_TRUE(registry.isAudioServerReachable())
+        << "needs the PulseAudio server that ./test starts";
 
     auto camera = registry.camera("test-camera");
     ASSERT_TRUE(camera);
@@ -65,8 +61,7 @@ TEST_F(DeviceRegistryTest, listsTestDevicesAndTheAudioServersSourcesButNoMonitor
     EXPECT_EQ(registry.defaultMicrophone()->id(), "null_mic");
 }
 
-TEST_F(DeviceRegistryTest, createsSourceElementsForListedDevicesOnly)
-{
+TEST_F(DeviceRegistryTest, createsSourceElementsForListedDevicesOnly) {
     DeviceRegistry& registry = DeviceRegistry::shared();
     for (const QString& id : {QString("test-camera")}) {
         ElementHandle e = registry.createCameraSource(id);
@@ -88,8 +83,7 @@ TEST_F(DeviceRegistryTest, createsSourceElementsForListedDevicesOnly)
     }
 }
 
-TEST_F(DeviceRegistryTest, removingATestDeviceNotifiesTheListsAndKeepsTheOthers)
-{
+TEST_F(DeviceRegistryTest, removingATestDeviceNotifiesTheListsAndKeepsTheOthers) {
     MVSources cameras(MVSources::Source::cameras(false));
     MVSources microphones(MVSources::Source::microphones());
     QSignalSpy camerasChanged(&cameras, &MVSources::wrappedValueChanged);
@@ -116,8 +110,7 @@ TEST_F(DeviceRegistryTest, removingATestDeviceNotifiesTheListsAndKeepsTheOthers)
     EXPECT_TRUE(ids(microphones.wrappedValue()).contains("null_mic"));
 }
 
-TEST_F(DeviceRegistryTest, sourcesFollowTheirKind)
-{
+TEST_F(DeviceRegistryTest, sourcesFollowTheirKind) {
     MVSources sources;
     QSignalSpy changed(&sources, &MVSources::wrappedValueChanged);
     EXPECT_TRUE(ids(sources.wrappedValue()).contains("test-camera"));
@@ -128,8 +121,7 @@ TEST_F(DeviceRegistryTest, sourcesFollowTheirKind)
     EXPECT_TRUE(sources.cameras().empty());
 }
 
-TEST_F(DeviceRegistryTest, preferredHonoursTheUserDefaultsThenFallsBack)
-{
+TEST_F(DeviceRegistryTest, preferredHonoursTheUserDefaultsThenFallsBack) {
     // Stored and present: that one.
     UserDefaults::setValue("Mivolt/preferredMicrophoneID", "test-microphone");
     UserDefaults::setValue("Mivolt/preferredCameraID", "test-camera");

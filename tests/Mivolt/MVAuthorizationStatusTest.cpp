@@ -19,16 +19,15 @@ struct Statuses {
     bool operator==(const Statuses&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Statuses& s)
-{
+std::ostream& operator<<(std::ostream& os, const Statuses& s) {
     return os << "camera=" << int(s.camera) << " microphone=" << int(s.microphone)
               << " screenRecording=" << s.screenRecording << " accessibility=" << s.accessibility;
 }
 
-Statuses read()
-{
+Statuses read() {
     return {MVAuthorizationStatus::camera(), MVAuthorizationStatus::microphone(),
-            MVAuthorizationStatus::screenRecording(), MVAuthorizationStatus::accessibilityControl()};
+            MVAuthorizationStatus::screenRecording(),
+            MVAuthorizationStatus::accessibilityControl()};
 }
 
 struct Case {
@@ -40,8 +39,7 @@ struct Case {
     Statuses after;         // after both requests
 };
 
-void PrintTo(const Case& c, std::ostream* os)
-{
+void PrintTo(const Case& c, std::ostream* os) {
     *os << c.script;
 }
 
@@ -50,15 +48,15 @@ protected:
     void TearDown() override { qunsetenv("MIVOLT_TEST_AUTHORIZATION"); }
 };
 
-TEST_P(ScriptedAuthorizationTest, statusesAndWhatRequestsMakeOfThem)
-{
+TEST_P(ScriptedAuthorizationTest, statusesAndWhatRequestsMakeOfThem) {
     const Case& c = GetParam();
     qputenv("MIVOLT_TEST_AUTHORIZATION", c.script);
     SCOPED_TRACE(c.script);
     EXPECT_EQ(read(), c.before);
 
     EXPECT_EQ(QCoro::waitFor(MVAuthorizationStatus::requestCameraAccess()), c.cameraGranted);
-    EXPECT_EQ(QCoro::waitFor(MVAuthorizationStatus::requestMicrophoneAccess()), c.microphoneGranted);
+    EXPECT_EQ(QCoro::waitFor(MVAuthorizationStatus::requestMicrophoneAccess()),
+              c.microphoneGranted);
     MVAuthorizationStatus::requestScreenRecording();
     MVAuthorizationStatus::requestAccessibilityControl();
     EXPECT_EQ(read(), c.after);
@@ -73,20 +71,40 @@ INSTANTIATE_TEST_SUITE_P(
     Scripts, ScriptedAuthorizationTest,
     ::testing::Values(
         Case{"allGranted", "granted", {au, au, true, true}, true, true, {au, au, true, true}},
-        Case{"eachScripted", "camera=notDetermined,microphone=denied,screenRecording=false,accessibility=true",
-             {nd, de, false, true}, true, false, {au, de, false, true}},
-        Case{"requestDenied", "camera=notDetermined>denied,microphone=notDetermined", {nd, nd, true, true}, false, true,
+        Case{"eachScripted",
+             "camera=notDetermined,microphone=denied,screenRecording=false,accessibility=true",
+             {nd, de, false, true},
+             true,
+             false,
+             {au, de, false, true}},
+        Case{"requestDenied",
+             "camera=notDetermined>denied,microphone=notDetermined",
+             {nd, nd, true, true},
+             false,
+             true,
              {de, au, true, true}},
-        Case{"restricted", "camera=restricted,microphone=notDetermined>restricted,accessibility=false",
-             {re, nd, true, false}, false, false, {re, re, true, false}},
-        Case{"anyOrder", "microphone=authorized,camera=denied,screenRecording=true", {de, au, true, true}, false, true,
+        Case{"restricted",
+             "camera=restricted,microphone=notDetermined>restricted,accessibility=false",
+             {re, nd, true, false},
+             false,
+             false,
+             {re, re, true, false}},
+        Case{"anyOrder",
+             "microphone=authorized,camera=denied,screenRecording=true",
+             {de, au, true, true},
+             false,
+             true,
              {de, au, true, true}},
-        Case{"spaces", "camera=notDetermined>authorized, microphone = notDetermined>denied , screenRecording=false",
-             {nd, nd, false, true}, true, false, {au, de, false, true}}),
+        Case{"spaces",
+             "camera=notDetermined>authorized, microphone = notDetermined>denied , "
+             "screenRecording=false",
+             {nd, nd, false, true},
+             true,
+             false,
+             {au, de, false, true}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-TEST(ScriptedAuthorization, aNewScriptStartsAfresh)
-{
+TEST(ScriptedAuthorization, aNewScriptStartsAfresh) {
     qputenv("MIVOLT_TEST_AUTHORIZATION", "camera=notDetermined");
     EXPECT_TRUE(QCoro::waitFor(MVAuthorizationStatus::requestCameraAccess()));
     EXPECT_EQ(MVAuthorizationStatus::camera(), au);
@@ -97,8 +115,7 @@ TEST(ScriptedAuthorization, aNewScriptStartsAfresh)
 }
 
 // The QML singleton answers each press through its callback, on the main thread.
-TEST(MVAuthorizationStatusQml, requestsCallBackWithTheAnswer)
-{
+TEST(MVAuthorizationStatusQml, requestsCallBackWithTheAnswer) {
     qputenv("MIVOLT_TEST_AUTHORIZATION", "camera=notDetermined,microphone=denied");
     QJSEngine engine;
     MVAuthorizationStatusQml status;

@@ -15,13 +15,11 @@ namespace {
 
 const QColor background(255, 0, 255);
 
-bool isBackground(QRgb p)
-{
+bool isBackground(QRgb p) {
     return std::abs(qRed(p) - 255) < 16 && qGreen(p) < 16 && std::abs(qBlue(p) - 255) < 16;
 }
 
-int countPixels(const QImage& image, const std::function<bool(QRgb)>& test)
-{
+int countPixels(const QImage& image, const std::function<bool(QRgb)>& test) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -30,21 +28,21 @@ int countPixels(const QImage& image, const std::function<bool(QRgb)>& test)
 }
 
 // Pixels that differ clearly between two images of one size.
-int mismatches(const QImage& a, const QImage& b)
-{
+int mismatches(const QImage& a, const QImage& b) {
     int n = 0;
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            n += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 96;
+            n += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                     std::abs(qBlue(p) - qBlue(q)) >
+                 96;
         }
     return n;
 }
 
 class MVCameraPreviewTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         view.setColor(background);
         view.setFlag(Qt::FramelessWindowHint);
         camera = DeviceRegistry::shared().camera("test-camera");
@@ -52,8 +50,7 @@ protected:
     }
     void TearDown() override { DeviceRegistry::shared().restoreTestDevices(); }
 
-    MVCameraPreview* addPreview(QRectF rect, bool mirror)
-    {
+    MVCameraPreview* addPreview(QRectF rect, bool mirror) {
         auto* preview = new MVCameraPreview(view.contentItem());
         preview->setPosition(rect.topLeft());
         preview->setSize(rect.size());
@@ -61,15 +58,13 @@ protected:
         preview->setCamera(QVariant::fromValue(*camera));
         return preview;
     }
-    void show(QSize size)
-    {
+    void show(QSize size) {
         view.resize(size);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
     // The window as drawn after the next frame it shows.
-    QImage nextFrame()
-    {
+    QImage nextFrame() {
         QSignalSpy swapped(&view, &QQuickWindow::frameSwapped);
         view.update(); // a frame comes even when nothing changed
         swapped.wait(10000);
@@ -80,15 +75,15 @@ protected:
     std::optional<MVCamera> camera;
 };
 
-TEST_F(MVCameraPreviewTest, showsTheMovingPictureFillingTheItem)
-{
+TEST_F(MVCameraPreviewTest, showsTheMovingPictureFillingTheItem) {
     addPreview(QRectF(0, 0, 200, 200), false);
     show({200, 200});
     QImage first;
     bool moved = false;
     for (int i = 0; i < 150 && !moved; ++i) {
         const QImage frame = nextFrame();
-        if (countPixels(frame, isBackground) > 0 || countPixels(frame, [](QRgb p) { return qGray(p) > 200; }) == 0)
+        if (countPixels(frame, isBackground) > 0 ||
+            countPixels(frame, [](QRgb p) { return qGray(p) > 200; }) == 0)
             continue; // no picture yet, or the ball outside the cropped middle
         if (first.isNull())
             first = frame;
@@ -99,8 +94,7 @@ TEST_F(MVCameraPreviewTest, showsTheMovingPictureFillingTheItem)
     EXPECT_TRUE(moved) << "the picture did not change";
 }
 
-TEST_F(MVCameraPreviewTest, mirroredIsTheMirrorImageOfTheSameCapture)
-{
+TEST_F(MVCameraPreviewTest, mirroredIsTheMirrorImageOfTheSameCapture) {
     // Two previews of one camera share its capture, so both show the same frame.
     addPreview(QRectF(0, 0, 400, 225), false);
     addPreview(QRectF(400, 0, 400, 225), true);
@@ -120,8 +114,7 @@ TEST_F(MVCameraPreviewTest, mirroredIsTheMirrorImageOfTheSameCapture)
     EXPECT_TRUE(mirrored) << "after " << tries << " frames";
 }
 
-TEST_F(MVCameraPreviewTest, withoutACameraDrawsNothingAndReleasesTheCapture)
-{
+TEST_F(MVCameraPreviewTest, withoutACameraDrawsNothingAndReleasesTheCapture) {
     MVCameraPreview* preview = addPreview(QRectF(0, 0, 200, 200), false);
     preview->setCamera(QVariant());
     show({200, 200});
@@ -142,8 +135,7 @@ TEST_F(MVCameraPreviewTest, withoutACameraDrawsNothingAndReleasesTheCapture)
     EXPECT_TRUE(capture.expired());
 }
 
-TEST_F(MVCameraPreviewTest, anUnpluggedCameraLeavesNothingDrawn)
-{
+TEST_F(MVCameraPreviewTest, anUnpluggedCameraLeavesNothingDrawn) {
     addPreview(QRectF(0, 0, 200, 200), false);
     show({200, 200});
     int drawn = 0;

@@ -11,11 +11,12 @@ protected:
     void TearDown() override { Screen::resetLayout(); }
 };
 
-TEST_F(MVDisplayTest, followsTheScreensWithStableDistinctIds)
-{
+TEST_F(MVDisplayTest, followsTheScreensWithStableDistinctIds) {
     auto left = Screen::makeVirtual("DP-1", QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055));
-    auto right = Screen::makeVirtual("HDMI-1", QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024));
-    auto third = Screen::makeVirtual("DP-2", QRect(-1280, 0, 1280, 720), QRect(-1280, 0, 1280, 720));
+    auto right =
+        Screen::makeVirtual("HDMI-1", QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024));
+    auto third =
+        Screen::makeVirtual("DP-2", QRect(-1280, 0, 1280, 720), QRect(-1280, 0, 1280, 720));
     Screen::injectLayout({right, left, third}, left);
 
     const auto displays = MVDisplay::displays();
@@ -40,7 +41,8 @@ TEST_F(MVDisplayTest, followsTheScreensWithStableDistinctIds)
     // Another layout with the same outputs (another run, screens re-created, order changed):
     // each output keeps its id.
     auto dp1 = Screen::makeVirtual("DP-1", QRect(0, 0, 2560, 1440), QRect(0, 0, 2560, 1440));
-    auto hdmi1 = Screen::makeVirtual("HDMI-1", QRect(2560, 0, 1280, 1024), QRect(2560, 0, 1280, 1024));
+    auto hdmi1 =
+        Screen::makeVirtual("HDMI-1", QRect(2560, 0, 1280, 1024), QRect(2560, 0, 1280, 1024));
     Screen::injectLayout({dp1, hdmi1}, dp1);
     const auto again = MVDisplay::displays();
     ASSERT_EQ(again.size(), 2u);
@@ -49,8 +51,7 @@ TEST_F(MVDisplayTest, followsTheScreensWithStableDistinctIds)
     EXPECT_EQ(again[0], displays[1]);
 }
 
-TEST_F(MVDisplayTest, noScreensNoDisplays)
-{
+TEST_F(MVDisplayTest, noScreensNoDisplays) {
     Screen::injectLayout({}, std::nullopt);
     EXPECT_TRUE(MVDisplay::displays().empty());
     EXPECT_EQ(MVDisplay::preferred(), std::nullopt);

@@ -14,8 +14,7 @@ void qml_register_types_Mivolt();
 // and PulseAudio server of ./test; MIVOLT_TEST_DEVICES=1).
 namespace {
 
-TEST(SourcesQml, listsFollowTheDevicesInBindings)
-{
+TEST(SourcesQml, listsFollowTheDevicesInBindings) {
     qml_register_types_Mivolt();
     QQmlEngine engine;
     QQmlComponent component(&engine);
@@ -47,8 +46,7 @@ TEST(SourcesQml, listsFollowTheDevicesInBindings)
     EXPECT_TRUE(root->property("microphoneIds").toStringList().contains("test-microphone"));
 }
 
-TEST(SystemAuthorization, grantsWhatThisMachineCanOpen)
-{
+TEST(SystemAuthorization, grantsWhatThisMachineCanOpen) {
     using S = MVAuthorizationStatus::Status;
     ASSERT_FALSE(qEnvironmentVariableIsSet("MIVOLT_TEST_AUTHORIZATION"));
     // The test devices can always be opened.
@@ -65,7 +63,7 @@ TEST(SystemAuthorization, grantsWhatThisMachineCanOpen)
     }
     qputenv("MIVOLT_TEST_DEVICES", "1");
 
-    EXPECT_TRUE(MVAuthorizationStatus::screenRecording()); // an X11 session
+    EXPECT_TRUE(MVAuthorizationStatus::screenRecording());      // an X11 session
     EXPECT_TRUE(MVAuthorizationStatus::accessibilityControl()); // Xvfb has XInputExtension
 }
 

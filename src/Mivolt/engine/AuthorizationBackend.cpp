@@ -5,16 +5,14 @@
 
 namespace {
 
-std::unique_ptr<AuthorizationBackend>& installed()
-{
+std::unique_ptr<AuthorizationBackend>& installed() {
     static std::unique_ptr<AuthorizationBackend> backend;
     return backend;
 }
 
 } // namespace
 
-AuthorizationBackend& AuthorizationBackend::current()
-{
+AuthorizationBackend& AuthorizationBackend::current() {
     if (installed())
         return *installed();
     if (ScriptedAuthorization::isScripted())
@@ -22,7 +20,6 @@ AuthorizationBackend& AuthorizationBackend::current()
     return SystemAuthorization::shared();
 }
 
-void AuthorizationBackend::install(std::unique_ptr<AuthorizationBackend> backend)
-{
+void AuthorizationBackend::install(std::unique_ptr<AuthorizationBackend> backend) {
     installed() = std::move(backend);
 }

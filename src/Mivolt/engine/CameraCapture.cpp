@@ -17,8 +17,10 @@
 
 // The capture pipeline, one per open camera:
 //
-//   source ! tee ─┬─ valve ! queue ! videoscale ! videoconvert ! RGBA fitting 400x400 ! appsink (preview)
-//                 └─ valve ! queue ! videoconvert ! I420 at the camera's size       ! appsink (encoding)
+//   source ! tee ─┬─ valve ! queue ! videoscale ! videoconvert ! RGBA fitting 400x400 ! appsink
+//   (preview)
+//                 └─ valve ! queue ! videoconvert ! I420 at the camera's size       ! appsink
+//                 (encoding)
 //
 // A branch's valve is open only while the branch has consumers, so no frame is converted for
 // nobody. The preview sink keeps only the latest frame (drop, max-buffers=1); the encoding sink
@@ -26,27 +28,25 @@
 
 namespace {
 
-QHash<QString, std::weak_ptr<CameraCapture>>& openCaptures()
-{
+QHash<QString, std::weak_ptr<CameraCapture>>& openCaptures() {
     static QHash<QString, std::weak_ptr<CameraCapture>> captures;
     return captures;
 }
 
-QString errorText(GstMessage* message, GError** outError)
-{
+QString errorText(GstMessage* message, GError** outError) {
     GError* error = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
     std::unique_ptr<gchar, GFreeDeleter> ownedDebug(debug);
     *outError = error;
-    std::unique_ptr<gchar, GFreeDeleter> source(gst_object_get_path_string(GST_MESSAGE_SRC(message)));
+    std::unique_ptr<gchar, GFreeDeleter> source(
+        gst_object_get_path_string(GST_MESSAGE_SRC(message)));
     return QStringLiteral("%1 (%2): %3")
-        .arg(QString::fromUtf8(error ? error->message : "unknown error"), QString::fromUtf8(source.get()),
-             QString::fromUtf8(debug ? debug : ""));
+        .arg(QString::fromUtf8(error ? error->message : "unknown error"),
+             QString::fromUtf8(source.get()), QString::fromUtf8(debug ? debug : ""));
 }
 
-MVError errorFromMessage(GstMessage* message)
-{
+MVError errorFromMessage(GstMessage* message) {
     GError* raw = nullptr;
     const QString debug = errorText(message, &raw);
     std::unique_ptr<GError, GErrorDeleter> error(raw);
@@ -54,10 +54,11 @@ MVError errorFromMessage(GstMessage* message)
         switch (error->code) {
         case GST_RESOURCE_ERROR_BUSY:
             return MVError(MVError::Code::deviceFailed,
-                           CameraCapture::tr("The camera is in use by another application."), debug);
-        case GST_RESOURCE_ERROR_NOT_FOUND:
-            return MVError(MVError::Code::sourceNotFound, CameraCapture::tr("The camera is not connected."),
+                           CameraCapture::tr("The camera is in use by another application."),
                            debug);
+        case GST_RESOURCE_ERROR_NOT_FOUND:
+            return MVError(MVError::Code::sourceNotFound,
+                           CameraCapture::tr("The camera is not connected."), debug);
         case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
             return MVError(MVError::Code::permissionDenied,
                            CameraCapture::tr("This application may not use the camera."), debug);
@@ -65,32 +66,32 @@ MVError errorFromMessage(GstMessage* message)
         case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
             if (debug.contains(QLatin1String("Permission denied")))
                 return MVError(MVError::Code::permissionDenied,
-                               CameraCapture::tr("This application may not use the camera."), debug);
+                               CameraCapture::tr("This application may not use the camera."),
+                               debug);
             break;
         default:
             break;
         }
     }
-    return MVError(MVError::Code::deviceFailed, CameraCapture::tr("The camera stopped working."), debug);
+    return MVError(MVError::Code::deviceFailed, CameraCapture::tr("The camera stopped working."),
+                   debug);
 }
 
-MVError vanishedError(const QString& id)
-{
+MVError vanishedError(const QString& id) {
     return MVError(MVError::Code::deviceVanished, CameraCapture::tr("The camera was disconnected."),
                    QStringLiteral("camera \"%1\" was removed").arg(id));
 }
 
-GstElement* makeElement(const char* factory, const char* name)
-{
+GstElement* makeElement(const char* factory, const char* name) {
     GstElement* e = gst_element_factory_make(factory, name);
     if (!e)
-        throw MVError(MVError::Code::pipelineFailed, CameraCapture::tr("The camera could not be opened."),
+        throw MVError(MVError::Code::pipelineFailed,
+                      CameraCapture::tr("The camera could not be opened."),
                       QStringLiteral("missing GStreamer element %1").arg(factory));
     return e;
 }
 
-void setCaps(GstElement* filter, const char* caps)
-{
+void setCaps(GstElement* filter, const char* caps) {
     std::unique_ptr<GstCaps, GstCapsDeleter> c(gst_caps_from_string(caps));
     g_object_set(filter, "caps", c.get(), nullptr);
 }
@@ -117,10 +118,10 @@ struct CameraCapture::Impl {
     std::vector<Consumer> consumers;
     int nextToken = 1;
 
-    void build(CameraCapture* q)
-    {
+    void build(CameraCapture* q) {
         ElementHandle source = DeviceRegistry::shared().createCameraSource(cameraId);
-        pipeline = ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("camera-capture"))));
+        pipeline = ElementHandle::adopt(
+            GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("camera-capture"))));
         GstBin* bin = GST_BIN(pipeline.get());
         GstElement* src = source.release();
         gst_bin_add(bin, src);
@@ -129,8 +130,7 @@ struct CameraCapture::Impl {
         if (!gst_element_link(src, tee))
             throw MVError(MVError::Code::pipelineFailed, tr("The camera could not be opened."),
                           QStringLiteral("could not link the camera source"));
-        addBranch(tee, Purpose::preview,
-                  {"videoscale", "videoconvert"},
+        addBranch(tee, Purpose::preview, {"videoscale", "videoconvert"},
                   "video/x-raw,format=RGBA,width=[1,400],height=[1,400],pixel-aspect-ratio=1/1");
         addBranch(tee, Purpose::encoding, {"videoconvert"}, "video/x-raw,format=I420");
 
@@ -143,8 +143,7 @@ struct CameraCapture::Impl {
     }
 
     void addBranch(GstElement* tee, Purpose purpose, std::initializer_list<const char*> converters,
-                   const char* caps)
-    {
+                   const char* caps) {
         const bool preview = purpose == Purpose::preview;
         GstBin* bin = GST_BIN(pipeline.get());
         const QByteArray prefix = preview ? "preview-" : "encoding-";
@@ -155,8 +154,8 @@ struct CameraCapture::Impl {
         g_object_set(valve, "drop", TRUE, nullptr);
         if (preview)
             gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
-        g_object_set(queue, "max-size-buffers", preview ? 1u : 8u, "max-size-bytes", 0u, "max-size-time",
-                     guint64(0), nullptr);
+        g_object_set(queue, "max-size-buffers", preview ? 1u : 8u, "max-size-bytes", 0u,
+                     "max-size-time", guint64(0), nullptr);
         std::vector<GstElement*> chain{valve, queue};
         for (const char* c : converters)
             chain.push_back(makeElement(c, prefix + c));
@@ -174,7 +173,8 @@ struct CameraCapture::Impl {
         for (size_t i = 0; i + 1 < chain.size(); ++i)
             if (!gst_element_link(chain[i], chain[i + 1]))
                 throw MVError(MVError::Code::pipelineFailed, tr("The camera could not be opened."),
-                              QStringLiteral("could not link the %1 branch").arg(QString::fromLatin1(prefix)));
+                              QStringLiteral("could not link the %1 branch")
+                                  .arg(QString::fromLatin1(prefix)));
         if (!gst_element_link(tee, valve))
             throw MVError(MVError::Code::pipelineFailed, tr("The camera could not be opened."),
                           QStringLiteral("could not link the tee"));
@@ -185,18 +185,15 @@ struct CameraCapture::Impl {
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
     }
 
-    static GstFlowReturn onPreviewSample(GstAppSink* sink, gpointer self)
-    {
+    static GstFlowReturn onPreviewSample(GstAppSink* sink, gpointer self) {
         return static_cast<Impl*>(self)->deliver(sink, Purpose::preview);
     }
-    static GstFlowReturn onEncodingSample(GstAppSink* sink, gpointer self)
-    {
+    static GstFlowReturn onEncodingSample(GstAppSink* sink, gpointer self) {
         return static_cast<Impl*>(self)->deliver(sink, Purpose::encoding);
     }
 
     // Streaming thread.
-    GstFlowReturn deliver(GstAppSink* sink, Purpose purpose)
-    {
+    GstFlowReturn deliver(GstAppSink* sink, Purpose purpose) {
         std::unique_ptr<GstSample, GstSampleDeleter> sample(gst_app_sink_pull_sample(sink));
         if (!sample)
             return GST_FLOW_EOS;
@@ -208,8 +205,7 @@ struct CameraCapture::Impl {
     }
 
     // Called with consumersLock held.
-    void updateValves()
-    {
+    void updateValves() {
         for (Purpose p : {Purpose::preview, Purpose::encoding}) {
             const bool wanted = std::any_of(consumers.begin(), consumers.end(),
                                             [p](const Consumer& c) { return c.purpose == p; });
@@ -218,15 +214,14 @@ struct CameraCapture::Impl {
         }
     }
 
-    void onMessage(CameraCapture* q, GstMessage* message)
-    {
+    void onMessage(CameraCapture* q, GstMessage* message) {
         if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR || ended)
             return;
         MVError error = errorFromMessage(message);
         // An unplugged camera fails its reads before the device monitor reports it gone.
-        const bool gone = !DeviceRegistry::shared().camera(cameraId)
-            || (cameraId.startsWith(QLatin1String("/dev/"))
-                && ::access(QFile::encodeName(cameraId).constData(), F_OK) != 0);
+        const bool gone = !DeviceRegistry::shared().camera(cameraId) ||
+                          (cameraId.startsWith(QLatin1String("/dev/")) &&
+                           ::access(QFile::encodeName(cameraId).constData(), F_OK) != 0);
         end();
         if (gone)
             emit q->vanished(vanishedError(cameraId));
@@ -235,8 +230,7 @@ struct CameraCapture::Impl {
     }
 
     // Stops delivering and closes the device; the capture is not handed out again.
-    void end()
-    {
+    void end() {
         if (ended)
             return;
         ended = true;
@@ -255,8 +249,7 @@ struct CameraCapture::Impl {
     static QString tr(const char* text) { return CameraCapture::tr(text); }
 };
 
-std::shared_ptr<CameraCapture> CameraCapture::acquire(const QString& cameraId)
-{
+std::shared_ptr<CameraCapture> CameraCapture::acquire(const QString& cameraId) {
     if (auto it = openCaptures().find(cameraId); it != openCaptures().end())
         if (auto capture = it->lock())
             return capture;
@@ -271,13 +264,14 @@ std::shared_ptr<CameraCapture> CameraCapture::acquire(const QString& cameraId)
     d.build(capture.get());
 
     // Opening the device happens on the way to READY; its failure is reported right here.
-    if (gst_element_set_state(d.pipeline.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE
-        || gst_element_set_state(d.pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(d.pipeline.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE ||
+        gst_element_set_state(d.pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         BusHandle bus = BusHandle::adopt(gst_element_get_bus(d.pipeline.get()));
         GstMessage* message = gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR);
-        MVError error = message ? errorFromMessage(message)
-                                : MVError(MVError::Code::deviceFailed, tr("The camera could not be opened."),
-                                          QStringLiteral("the capture pipeline did not start"));
+        MVError error =
+            message ? errorFromMessage(message)
+                    : MVError(MVError::Code::deviceFailed, tr("The camera could not be opened."),
+                              QStringLiteral("the capture pipeline did not start"));
         if (message)
             gst_message_unref(message);
         d.ended = true;
@@ -298,18 +292,15 @@ std::shared_ptr<CameraCapture> CameraCapture::acquire(const QString& cameraId)
 }
 
 CameraCapture::CameraCapture(QString cameraId)
-    : impl_(std::make_unique<Impl>())
-{
+    : impl_(std::make_unique<Impl>()) {
     impl_->cameraId = std::move(cameraId);
 }
 
-CameraCapture::~CameraCapture()
-{
+CameraCapture::~CameraCapture() {
     impl_->end();
 }
 
-int CameraCapture::addConsumer(Purpose purpose, FrameCallback onFrame)
-{
+int CameraCapture::addConsumer(Purpose purpose, FrameCallback onFrame) {
     std::lock_guard lock(impl_->consumersLock);
     const int token = impl_->nextToken++;
     impl_->consumers.push_back({token, purpose, std::move(onFrame)});
@@ -317,14 +308,12 @@ int CameraCapture::addConsumer(Purpose purpose, FrameCallback onFrame)
     return token;
 }
 
-void CameraCapture::removeConsumer(int token)
-{
+void CameraCapture::removeConsumer(int token) {
     std::lock_guard lock(impl_->consumersLock);
     std::erase_if(impl_->consumers, [token](const Impl::Consumer& c) { return c.token == token; });
     impl_->updateValves();
 }
 
-QString CameraCapture::cameraId() const
-{
+QString CameraCapture::cameraId() const {
     return impl_->cameraId;
 }

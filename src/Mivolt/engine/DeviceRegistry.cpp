@@ -28,20 +28,17 @@ struct Entry {
     bool isDeskView = false;
 };
 
-QString propertyString(const GstStructure* s, const char* field)
-{
+QString propertyString(const GstStructure* s, const char* field) {
     const gchar* v = s ? gst_structure_get_string(s, field) : nullptr;
     return v ? QString::fromUtf8(v) : QString();
 }
 
 // The device's own structure of properties (device.path, device.class, is-default, ...).
-std::unique_ptr<GstStructure, decltype(&gst_structure_free)> deviceProperties(GstDevice* device)
-{
+std::unique_ptr<GstStructure, decltype(&gst_structure_free)> deviceProperties(GstDevice* device) {
     return {gst_device_get_properties(device), &gst_structure_free};
 }
 
-QString objectStringProperty(GstDevice* device, const char* name)
-{
+QString objectStringProperty(GstDevice* device, const char* name) {
     if (!g_object_class_find_property(G_OBJECT_GET_CLASS(device), name))
         return {};
     gchar* value = nullptr;
@@ -51,8 +48,7 @@ QString objectStringProperty(GstDevice* device, const char* name)
 }
 
 // The node a V4L2 camera is opened through, if the provider says.
-QString videoDevicePath(const GstStructure* props)
-{
+QString videoDevicePath(const GstStructure* props) {
     for (const char* field : {"api.v4l2.path", "device.path"}) {
         QString path = propertyString(props, field);
         if (path.startsWith(QLatin1String("/dev/")))
@@ -63,8 +59,7 @@ QString videoDevicePath(const GstStructure* props)
 
 // Stable while the device is plugged in: the audio server's source name, the camera's device
 // node, else what the provider calls it.
-QString deviceId(GstDevice* device, const GstStructure* props)
-{
+QString deviceId(GstDevice* device, const GstStructure* props) {
     if (QString name = objectStringProperty(device, "internal-name"); !name.isEmpty())
         return name;
     if (QString path = videoDevicePath(props); !path.isEmpty())
@@ -77,15 +72,13 @@ QString deviceId(GstDevice* device, const GstStructure* props)
 }
 
 // Audio sources that only mirror what a sink plays are no microphones.
-bool isSinkMonitor(const QString& id, const GstStructure* props)
-{
-    return propertyString(props, "device.class") == QLatin1String("monitor")
-        || propertyString(props, "media.class") == QLatin1String("Audio/Sink")
-        || id.endsWith(QLatin1String(".monitor"));
+bool isSinkMonitor(const QString& id, const GstStructure* props) {
+    return propertyString(props, "device.class") == QLatin1String("monitor") ||
+           propertyString(props, "media.class") == QLatin1String("Audio/Sink") ||
+           id.endsWith(QLatin1String(".monitor"));
 }
 
-MVAvailability cameraAvailability(const GstStructure* props)
-{
+MVAvailability cameraAvailability(const GstStructure* props) {
     const QString path = videoDevicePath(props);
     if (path.isEmpty() || ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0)
         return MVAvailability::available();
@@ -95,16 +88,14 @@ MVAvailability cameraAvailability(const GstStructure* props)
     return {MVAvailability::Kind::disconnected, DeviceRegistry::tr("Not connected")};
 }
 
-bool boolField(const GstStructure* props, const char* field)
-{
+bool boolField(const GstStructure* props, const char* field) {
     gboolean value = FALSE;
     return props && gst_structure_get_boolean(props, field, &value) && value;
 }
 
 // A bin with one ghost "src" pad around `source ! capsfilter caps=<caps>`.
 ElementHandle testSource(const char* factory, const char* caps,
-                         const std::function<void(GstElement*)>& configure)
-{
+                         const std::function<void(GstElement*)>& configure) {
     GstElement* bin = gst_bin_new(nullptr);
     ElementHandle owned = ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(bin)));
     GstElement* src = gst_element_factory_make(factory, nullptr);
@@ -114,7 +105,8 @@ ElementHandle testSource(const char* factory, const char* caps,
             gst_object_unref(gst_object_ref_sink(src));
         if (filter)
             gst_object_unref(gst_object_ref_sink(filter));
-        throw MVError(MVError::Code::deviceFailed, DeviceRegistry::tr("The test device could not be created."),
+        throw MVError(MVError::Code::deviceFailed,
+                      DeviceRegistry::tr("The test device could not be created."),
                       QStringLiteral("missing GStreamer element %1 or capsfilter").arg(factory));
     }
     configure(src);
@@ -138,8 +130,7 @@ struct DeviceRegistry::Impl {
     bool testDevices = false;
     bool audioServerReachable = false;
 
-    void start()
-    {
+    void start() {
         testDevices = qEnvironmentVariable("MIVOLT_TEST_DEVICES") == QLatin1String("1");
         openMonitor();
         if (testDevices)
@@ -147,23 +138,31 @@ struct DeviceRegistry::Impl {
     }
 
     // Appends each test device that is not in its list; returns whether one was.
-    bool addTestDevices()
-    {
+    bool addTestDevices() {
         bool added = false;
         if (!find(cameras, testCameraId)) {
-            cameras.push_back({testCameraId, QStringLiteral("Test Camera"), MVAvailability::available(), {}, false, false});
+            cameras.push_back({testCameraId,
+                               QStringLiteral("Test Camera"),
+                               MVAvailability::available(),
+                               {},
+                               false,
+                               false});
             added = true;
         }
         if (!find(microphones, testMicrophoneId)) {
-            microphones.push_back({testMicrophoneId, QStringLiteral("Test Microphone"), MVAvailability::available(), {}, false, false});
+            microphones.push_back({testMicrophoneId,
+                                   QStringLiteral("Test Microphone"),
+                                   MVAvailability::available(),
+                                   {},
+                                   false,
+                                   false});
             added = true;
         }
         return added;
     }
 
     // A fresh monitor; the devices it lists join the lists (without signalling).
-    void openMonitor()
-    {
+    void openMonitor() {
         watch.reset();
         if (monitor)
             gst_device_monitor_stop(monitor.get());
@@ -175,7 +174,8 @@ struct DeviceRegistry::Impl {
         watch = std::make_unique<BusWatch>(bus.get(), [this](GstMessage* m) { onMessage(m); });
         // Connects to the audio server and lists the present devices: quick, and rare.
         if (!gst_device_monitor_start(monitor.get()))
-            qWarning("Mivolt: the device monitor could not start; no cameras or microphones are listed");
+            qWarning(
+                "Mivolt: the device monitor could not start; no cameras or microphones are listed");
         GList* devices = gst_device_monitor_get_devices(monitor.get());
         for (GList* d = devices; d; d = d->next)
             add(GST_DEVICE(d->data), false);
@@ -184,12 +184,12 @@ struct DeviceRegistry::Impl {
         for (const char* name : {"pulsedeviceprovider", "pipewiredeviceprovider"}) {
             GstHandle<GstDeviceProvider> provider =
                 GstHandle<GstDeviceProvider>::adopt(gst_device_provider_factory_get_by_name(name));
-            audioServerReachable = audioServerReachable || (provider && gst_device_provider_is_started(provider.get()));
+            audioServerReachable = audioServerReachable ||
+                                   (provider && gst_device_provider_is_started(provider.get()));
         }
     }
 
-    void rescan()
-    {
+    void rescan() {
         const auto oldCameras = std::move(cameras);
         const auto oldMicrophones = std::move(microphones);
         cameras.clear();
@@ -207,8 +207,7 @@ struct DeviceRegistry::Impl {
         emit q->microphonesChanged();
     }
 
-    void onMessage(GstMessage* message)
-    {
+    void onMessage(GstMessage* message) {
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_DEVICE_ADDED: {
             GstDevice* device = nullptr;
@@ -238,8 +237,7 @@ struct DeviceRegistry::Impl {
         }
     }
 
-    std::optional<Entry> entryFor(GstDevice* device) const
-    {
+    std::optional<Entry> entryFor(GstDevice* device) const {
         auto props = deviceProperties(device);
         Entry e;
         e.id = deviceId(device, props.get());
@@ -256,13 +254,11 @@ struct DeviceRegistry::Impl {
         return std::nullopt;
     }
 
-    std::vector<Entry>& listFor(GstDevice* device)
-    {
+    std::vector<Entry>& listFor(GstDevice* device) {
         return gst_device_has_classes(device, "Video/Source") ? cameras : microphones;
     }
 
-    void notify(const std::vector<Entry>& list)
-    {
+    void notify(const std::vector<Entry>& list) {
         if (&list == &cameras)
             emit q->camerasChanged();
         else
@@ -270,8 +266,7 @@ struct DeviceRegistry::Impl {
     }
 
     // Keeps the list in arrival order; a device announced again replaces its entry.
-    void add(GstDevice* device, bool announce)
-    {
+    void add(GstDevice* device, bool announce) {
         auto entry = entryFor(device);
         if (!entry)
             return;
@@ -279,7 +274,8 @@ struct DeviceRegistry::Impl {
         if (entry->isDefault)
             for (Entry& e : list)
                 e.isDefault = false;
-        auto it = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.id == entry->id; });
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const Entry& e) { return e.id == entry->id; });
         if (it != list.end())
             *it = std::move(*entry);
         else if (testDevices && !list.empty() && !list.back().device)
@@ -290,23 +286,26 @@ struct DeviceRegistry::Impl {
             notify(list);
     }
 
-    void remove(GstDevice* device)
-    {
+    void remove(GstDevice* device) {
+        auto props = deviceProperties(device);
+        const QString id = deviceId(device, props.get());
         for (auto* list : {&cameras, &microphones}) {
             auto it = std::find_if(list->begin(), list->end(),
                                    [&](const Entry& e) { return e.device.get() == device; });
+            if (it == list->end()) // announced by another object of the provider
+                it = std::find_if(list->begin(), list->end(),
+                                  [&](const Entry& e) { return e.device && e.id == id; });
             if (it == list->end())
                 continue;
-            const QString id = it->id;
+            const QString removed = it->id;
             list->erase(it);
-            emit q->deviceRemoved(id);
+            emit q->deviceRemoved(removed);
             notify(*list);
             return;
         }
     }
 
-    void replace(GstDevice* previous, GstDevice* device)
-    {
+    void replace(GstDevice* previous, GstDevice* device) {
         auto& list = listFor(device);
         auto it = std::find_if(list.begin(), list.end(),
                                [&](const Entry& e) { return e.device.get() == previous; });
@@ -325,34 +324,39 @@ struct DeviceRegistry::Impl {
         notify(list);
     }
 
-    const Entry* find(const std::vector<Entry>& list, const QString& id) const
-    {
-        auto it = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.id == id; });
+    const Entry* find(const std::vector<Entry>& list, const QString& id) const {
+        auto it =
+            std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.id == id; });
         return it == list.end() ? nullptr : &*it;
     }
 
-    ElementHandle createElement(const std::vector<Entry>& list, const QString& id, bool camera) const
-    {
+    ElementHandle createElement(const std::vector<Entry>& list, const QString& id,
+                                bool camera) const {
         const Entry* e = find(list, id);
         if (!e)
-            throw MVError(MVError::Code::sourceNotFound,
-                          camera ? tr("The camera is not connected.") : tr("The microphone is not connected."),
-                          QStringLiteral("no %1 with id \"%2\"").arg(camera ? "camera" : "microphone", id));
+            throw MVError(
+                MVError::Code::sourceNotFound,
+                camera ? tr("The camera is not connected.")
+                       : tr("The microphone is not connected."),
+                QStringLiteral("no %1 with id \"%2\"").arg(camera ? "camera" : "microphone", id));
         if (!e->device)
-            return camera ? testSource("videotestsrc", "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1",
-                                       [](GstElement* src) {
-                                           gst_util_set_object_arg(G_OBJECT(src), "pattern", "ball");
-                                           g_object_set(src, "is-live", TRUE, nullptr);
-                                       })
-                          : testSource("audiotestsrc", "audio/x-raw,rate=48000,channels=2",
-                                       [](GstElement* src) {
-                                           gst_util_set_object_arg(G_OBJECT(src), "wave", "sine");
-                                           g_object_set(src, "is-live", TRUE, nullptr);
-                                       });
+            return camera
+                       ? testSource("videotestsrc",
+                                    "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1",
+                                    [](GstElement* src) {
+                                        gst_util_set_object_arg(G_OBJECT(src), "pattern", "ball");
+                                        g_object_set(src, "is-live", TRUE, nullptr);
+                                    })
+                       : testSource("audiotestsrc", "audio/x-raw,rate=48000,channels=2",
+                                    [](GstElement* src) {
+                                        gst_util_set_object_arg(G_OBJECT(src), "wave", "sine");
+                                        g_object_set(src, "is-live", TRUE, nullptr);
+                                    });
         GstElement* element = gst_device_create_element(e->device.get(), nullptr);
         if (!element)
             throw MVError(MVError::Code::deviceFailed,
-                          camera ? tr("The camera could not be opened.") : tr("The microphone could not be opened."),
+                          camera ? tr("The camera could not be opened.")
+                                 : tr("The microphone could not be opened."),
                           QStringLiteral("gst_device_create_element failed for \"%1\"").arg(id));
         return ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(element)));
     }
@@ -363,8 +367,7 @@ struct DeviceRegistry::Impl {
 namespace {
 
 template <typename T>
-std::vector<T> devices(const std::vector<Entry>& list, bool includeDeskView = true)
-{
+std::vector<T> devices(const std::vector<Entry>& list, bool includeDeskView = true) {
     std::vector<T> out;
     for (const Entry& e : list)
         if (includeDeskView || !e.isDeskView)
@@ -372,9 +375,7 @@ std::vector<T> devices(const std::vector<Entry>& list, bool includeDeskView = tr
     return out;
 }
 
-template <typename T>
-std::optional<T> device(const Entry* e)
-{
+template <typename T> std::optional<T> device(const Entry* e) {
     if (!e)
         return std::nullopt;
     return T(e->id, e->name, e->availability);
@@ -382,93 +383,78 @@ std::optional<T> device(const Entry* e)
 
 } // namespace
 
-DeviceRegistry& DeviceRegistry::shared()
-{
+DeviceRegistry& DeviceRegistry::shared() {
     // Process-wide and never destroyed: devices are watched for the life of the process.
     static DeviceRegistry* registry = new DeviceRegistry;
     return *registry;
 }
 
 DeviceRegistry::DeviceRegistry()
-    : impl_(std::make_unique<Impl>())
-{
+    : impl_(std::make_unique<Impl>()) {
     gst_init(nullptr, nullptr);
     impl_->q = this;
     impl_->start();
 }
 
-DeviceRegistry::~DeviceRegistry()
-{
+DeviceRegistry::~DeviceRegistry() {
     if (impl_->monitor)
         gst_device_monitor_stop(impl_->monitor.get());
 }
 
-std::vector<MVCamera> DeviceRegistry::cameras(bool includeDeskView) const
-{
+std::vector<MVCamera> DeviceRegistry::cameras(bool includeDeskView) const {
     return devices<MVCamera>(impl_->cameras, includeDeskView);
 }
 
-std::vector<MVMicrophone> DeviceRegistry::microphones() const
-{
+std::vector<MVMicrophone> DeviceRegistry::microphones() const {
     return devices<MVMicrophone>(impl_->microphones);
 }
 
-std::optional<MVCamera> DeviceRegistry::camera(const QString& id) const
-{
+std::optional<MVCamera> DeviceRegistry::camera(const QString& id) const {
     return device<MVCamera>(impl_->find(impl_->cameras, id));
 }
 
-std::optional<MVMicrophone> DeviceRegistry::microphone(const QString& id) const
-{
+std::optional<MVMicrophone> DeviceRegistry::microphone(const QString& id) const {
     return device<MVMicrophone>(impl_->find(impl_->microphones, id));
 }
 
-std::optional<MVCamera> DeviceRegistry::defaultCamera() const
-{
+std::optional<MVCamera> DeviceRegistry::defaultCamera() const {
     for (const Entry& e : impl_->cameras)
         if (e.isDefault)
             return device<MVCamera>(&e);
     return impl_->cameras.empty() ? std::nullopt : device<MVCamera>(&impl_->cameras.front());
 }
 
-std::optional<MVMicrophone> DeviceRegistry::defaultMicrophone() const
-{
+std::optional<MVMicrophone> DeviceRegistry::defaultMicrophone() const {
     for (const Entry& e : impl_->microphones)
         if (e.isDefault)
             return device<MVMicrophone>(&e);
     return std::nullopt;
 }
 
-ElementHandle DeviceRegistry::createCameraSource(const QString& id) const
-{
+ElementHandle DeviceRegistry::createCameraSource(const QString& id) const {
     return impl_->createElement(impl_->cameras, id, true);
 }
 
-ElementHandle DeviceRegistry::createMicrophoneSource(const QString& id) const
-{
+ElementHandle DeviceRegistry::createMicrophoneSource(const QString& id) const {
     return impl_->createElement(impl_->microphones, id, false);
 }
 
-bool DeviceRegistry::isAudioServerReachable() const
-{
+bool DeviceRegistry::isAudioServerReachable() const {
     return impl_->audioServerReachable;
 }
 
-void DeviceRegistry::rescan()
-{
+void DeviceRegistry::rescan() {
     impl_->rescan();
 }
 
-bool DeviceRegistry::isTestDevice(const QString& id) const
-{
+bool DeviceRegistry::isTestDevice(const QString& id) const {
     for (const auto* list : {&impl_->cameras, &impl_->microphones})
         if (const Entry* e = impl_->find(*list, id))
             return !e->device;
     return false;
 }
 
-void DeviceRegistry::removeTestDevice(const QString& id)
-{
+void DeviceRegistry::removeTestDevice(const QString& id) {
     for (auto* list : {&impl_->cameras, &impl_->microphones}) {
         auto it = std::find_if(list->begin(), list->end(),
                                [&](const Entry& e) { return e.id == id && !e.device; });
@@ -481,8 +467,7 @@ void DeviceRegistry::removeTestDevice(const QString& id)
     }
 }
 
-void DeviceRegistry::restoreTestDevices()
-{
+void DeviceRegistry::restoreTestDevices() {
     if (!impl_->testDevices || !impl_->addTestDevices())
         return;
     emit camerasChanged();

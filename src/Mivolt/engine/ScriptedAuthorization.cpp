@@ -7,8 +7,7 @@ namespace {
 
 const char* variable = "MIVOLT_TEST_AUTHORIZATION";
 
-std::optional<MVAuthorizationStatus::Status> statusNamed(const QString& name)
-{
+std::optional<MVAuthorizationStatus::Status> statusNamed(const QString& name) {
     using S = MVAuthorizationStatus::Status;
     static const std::pair<const char*, S> names[] = {
         {"notDetermined", S::notDetermined},
@@ -24,19 +23,16 @@ std::optional<MVAuthorizationStatus::Status> statusNamed(const QString& name)
 
 } // namespace
 
-bool ScriptedAuthorization::isScripted()
-{
+bool ScriptedAuthorization::isScripted() {
     return qEnvironmentVariableIsSet(variable);
 }
 
-ScriptedAuthorization& ScriptedAuthorization::shared()
-{
+ScriptedAuthorization& ScriptedAuthorization::shared() {
     static ScriptedAuthorization backend;
     return backend;
 }
 
-ScriptedAuthorization::Script& ScriptedAuthorization::script()
-{
+ScriptedAuthorization::Script& ScriptedAuthorization::script() {
     const QString text = qEnvironmentVariable(variable);
     if (text != text_) {
         text_ = text;
@@ -45,8 +41,7 @@ ScriptedAuthorization::Script& ScriptedAuthorization::script()
     return script_;
 }
 
-ScriptedAuthorization::Script ScriptedAuthorization::parse(const QString& text)
-{
+ScriptedAuthorization::Script ScriptedAuthorization::parse(const QString& text) {
     Script s;
     if (text.trimmed().compare(QLatin1String("granted"), Qt::CaseInsensitive) == 0)
         return s;
@@ -61,12 +56,14 @@ ScriptedAuthorization::Script ScriptedAuthorization::parse(const QString& text)
                 qWarning("%s: unknown status in \"%s\"", variable, qPrintable(item));
             p.status = status.value_or(Status::notDetermined);
             p.answer = answer.value_or(Status::authorized);
-        } else if (key == QLatin1String("screenRecording") || key == QLatin1String("accessibility")
-                   || key == QLatin1String("accessibilityControl")) {
+        } else if (key == QLatin1String("screenRecording") ||
+                   key == QLatin1String("accessibility") ||
+                   key == QLatin1String("accessibilityControl")) {
             const bool granted = value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
             if (!granted && value.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0)
                 qWarning("%s: expected true or false in \"%s\"", variable, qPrintable(item));
-            (key == QLatin1String("screenRecording") ? s.screenRecording : s.accessibility) = granted;
+            (key == QLatin1String("screenRecording") ? s.screenRecording : s.accessibility) =
+                granted;
         } else {
             qWarning("%s: unknown permission in \"%s\"", variable, qPrintable(item));
         }
@@ -74,39 +71,32 @@ ScriptedAuthorization::Script ScriptedAuthorization::parse(const QString& text)
     return s;
 }
 
-bool ScriptedAuthorization::request(Permission& p)
-{
+bool ScriptedAuthorization::request(Permission& p) {
     if (p.status == Status::notDetermined)
         p.status = p.answer;
     return p.status == Status::authorized;
 }
 
-ScriptedAuthorization::Status ScriptedAuthorization::camera()
-{
+ScriptedAuthorization::Status ScriptedAuthorization::camera() {
     return script().camera.status;
 }
 
-ScriptedAuthorization::Status ScriptedAuthorization::microphone()
-{
+ScriptedAuthorization::Status ScriptedAuthorization::microphone() {
     return script().microphone.status;
 }
 
-bool ScriptedAuthorization::screenRecording()
-{
+bool ScriptedAuthorization::screenRecording() {
     return script().screenRecording;
 }
 
-bool ScriptedAuthorization::accessibilityControl()
-{
+bool ScriptedAuthorization::accessibilityControl() {
     return script().accessibility;
 }
 
-QCoro::Task<bool> ScriptedAuthorization::requestCameraAccess()
-{
+QCoro::Task<bool> ScriptedAuthorization::requestCameraAccess() {
     co_return request(script().camera);
 }
 
-QCoro::Task<bool> ScriptedAuthorization::requestMicrophoneAccess()
-{
+QCoro::Task<bool> ScriptedAuthorization::requestMicrophoneAccess() {
     co_return request(script().microphone);
 }

@@ -19,19 +19,17 @@
 
 namespace {
 
-bool testDevices()
-{
+bool testDevices() {
     return qEnvironmentVariable("MIVOLT_TEST_DEVICES") == QLatin1String("1");
 }
 
-bool isWayland()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
-        || (qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+bool isWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
+           (qEnvironmentVariableIsEmpty("DISPLAY") &&
+            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
 }
 
-bool hasXInput()
-{
+bool hasXInput() {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return false;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -48,8 +46,7 @@ bool hasXInput()
 }
 
 // Tries the audio server on its own (a connection may take a while), off the main thread.
-bool probeAudioServer()
-{
+bool probeAudioServer() {
     for (const char* name : {"pulsedeviceprovider", "pipewiredeviceprovider"}) {
         GstHandle<GstDeviceProvider> provider =
             GstHandle<GstDeviceProvider>::adopt(gst_device_provider_factory_get_by_name(name));
@@ -65,8 +62,7 @@ bool probeAudioServer()
     return false;
 }
 
-bool hasAudioProvider()
-{
+bool hasAudioProvider() {
     for (const char* name : {"pulsedeviceprovider", "pipewiredeviceprovider"})
         if (GstDeviceProviderFactory* f = gst_device_provider_factory_find(name)) {
             gst_object_unref(f);
@@ -77,39 +73,36 @@ bool hasAudioProvider()
 
 } // namespace
 
-SystemAuthorization& SystemAuthorization::shared()
-{
+SystemAuthorization& SystemAuthorization::shared() {
     static SystemAuthorization backend;
     return backend;
 }
 
-SystemAuthorization::Status SystemAuthorization::camera()
-{
+SystemAuthorization::Status SystemAuthorization::camera() {
     if (testDevices())
         return Status::authorized;
-    const QStringList nodes = QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System);
+    const QStringList nodes =
+        QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System);
     if (nodes.isEmpty())
         return Status::notDetermined;
     for (const QString& node : nodes)
-        if (::access(QFile::encodeName(QStringLiteral("/dev/") + node).constData(), R_OK | W_OK) == 0)
+        if (::access(QFile::encodeName(QStringLiteral("/dev/") + node).constData(), R_OK | W_OK) ==
+            0)
             return Status::authorized;
     return Status::denied;
 }
 
-SystemAuthorization::Status SystemAuthorization::microphone()
-{
+SystemAuthorization::Status SystemAuthorization::microphone() {
     if (testDevices() || DeviceRegistry::shared().isAudioServerReachable())
         return Status::authorized;
     return hasAudioProvider() ? Status::denied : Status::restricted;
 }
 
-bool SystemAuthorization::screenRecording()
-{
+bool SystemAuthorization::screenRecording() {
     return !isWayland() && !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-bool SystemAuthorization::accessibilityControl()
-{
+bool SystemAuthorization::accessibilityControl() {
     if (isWayland())
         return false;
     if (!inputEvents_)
@@ -117,17 +110,16 @@ bool SystemAuthorization::accessibilityControl()
     return *inputEvents_;
 }
 
-QCoro::Task<bool> SystemAuthorization::requestCameraAccess()
-{
+QCoro::Task<bool> SystemAuthorization::requestCameraAccess() {
     co_return camera() == Status::authorized;
 }
 
-QCoro::Task<bool> SystemAuthorization::requestMicrophoneAccess()
-{
+QCoro::Task<bool> SystemAuthorization::requestMicrophoneAccess() {
     if (microphone() == Status::authorized)
         co_return true;
     auto reachable = std::make_shared<std::atomic<bool>>(false);
-    std::unique_ptr<QThread> probe(QThread::create([reachable] { *reachable = probeAudioServer(); }));
+    std::unique_ptr<QThread> probe(
+        QThread::create([reachable] { *reachable = probeAudioServer(); }));
     probe->start();
     co_await qCoro(probe.get()).waitForFinished();
     if (*reachable)

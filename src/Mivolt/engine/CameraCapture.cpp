@@ -17,11 +17,10 @@
 
 // The capture pipeline, one per open camera:
 //
-//   source ! tee ─┬─ valve ! queue ! videoscale ! videoconvert ! RGBA fitting 400x400 ! appsink
-//   (preview)
-//                 └─ valve ! queue ! videoconvert ! I420 at the camera's size       ! appsink
-//                 (encoding)
+//   source ! tee ─┬─ valve ! queue ! videoscale ! videoconvert ! RGBA in 400x400 ! appsink
+//                 └─ valve ! queue ! videoconvert ! I420, camera's size         ! appsink
 //
+// The first branch feeds previews, the second encoders.
 // A branch's valve is open only while the branch has consumers, so no frame is converted for
 // nobody. The preview sink keeps only the latest frame (drop, max-buffers=1); the encoding sink
 // keeps every frame.

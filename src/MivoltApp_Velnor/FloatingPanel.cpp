@@ -90,10 +90,12 @@ Rect FloatingPanel::frame() const
 // before every show.
 void FloatingPanel::joinAllDesktops()
 {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    xcb_connection_t* c = x11->connection();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return;
     const auto window = xcb_window_t(winId());
     const xcb_atom_t wmState = internAtom(c, "_NET_WM_STATE");
     const xcb_atom_t sticky = internAtom(c, "_NET_WM_STATE_STICKY");

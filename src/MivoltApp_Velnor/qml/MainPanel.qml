@@ -14,12 +14,15 @@ Item {
     // in isAuthorized makes every bump read the four statuses again.
     property int refreshUI: 0
 
+    readonly property bool isAuthorized: refreshUI >= 0 && readAuthorization()
+
     // The statuses are read in this order, and reading stops at the first one missing.
-    readonly property bool isAuthorized: refreshUI >= 0
-        && MVAuthorizationStatus.screenRecording()
-        && MVAuthorizationStatus.accessibilityControl()
-        && MVAuthorizationStatus.camera() === MVAuthorizationStatus.Authorized
-        && MVAuthorizationStatus.microphone() === MVAuthorizationStatus.Authorized
+    function readAuthorization() {
+        return MVAuthorizationStatus.screenRecording()
+            && MVAuthorizationStatus.accessibilityControl()
+            && MVAuthorizationStatus.camera() === MVAuthorizationStatus.Authorized
+            && MVAuthorizationStatus.microphone() === MVAuthorizationStatus.Authorized;
+    }
 
     function bumpRefreshUI() {
         refreshUI += 1;

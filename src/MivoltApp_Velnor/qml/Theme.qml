@@ -36,8 +36,8 @@ QtObject {
     readonly property real captionSize: 10
     readonly property real titleSize: 22
     readonly property real largeTitleSize: 26
-    readonly property font body: Qt.font({ family: fontFamily, pixelSize: bodySize })
-    readonly property font caption: Qt.font({ family: fontFamily, pixelSize: captionSize })
+    readonly property font body: Qt.font({ family: fontFamily, pixelSize: bodySize, bold: false })
+    readonly property font caption: Qt.font({ family: fontFamily, pixelSize: captionSize, bold: false })
     readonly property font headline: Qt.font({ family: fontFamily, pixelSize: 13, bold: true })
     // The font of everything inside a BigCapsule.
     readonly property font capsule: Qt.font({ family: fontFamily, pixelSize: 14, bold: true })

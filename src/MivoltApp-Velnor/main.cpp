@@ -4,8 +4,7 @@
 #include <QApplication>
 #include <QMetaObject>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // A tray application: its panels and alerts come and go, the process stays.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -12,23 +12,21 @@ AppDelegate::AppDelegate() = default;
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::applicationDidFinishLaunching(const Notification&)
-{
+void AppDelegate::applicationDidFinishLaunching(const Notification&) {
     if (qEnvironmentVariable("XCODE_RUNNING_FOR_PREVIEWS") == QLatin1String("1"))
         return;
 
     statusBarItem_ = std::make_unique<StatusItem>();
     if (StatusBarButton* button = statusBarItem_->button())
-        button->setImage(SymbolImage::systemSymbol(QStringLiteral("staroflife"),
-                                                   QStringLiteral("MivoltApp")));
+        button->setImage(
+            SymbolImage::systemSymbol(QStringLiteral("staroflife"), QStringLiteral("MivoltApp")));
     if (StatusBarButton* button = statusBarItem_->button())
         button->setTarget(&AppPanels::shared());
     if (StatusBarButton* button = statusBarItem_->button())
         button->setAction(QByteArrayLiteral("statusBarClicked"));
 }
 
-bool AppDelegate::applicationShouldHandleReopen(QGuiApplication*, bool)
-{
+bool AppDelegate::applicationShouldHandleReopen(QGuiApplication*, bool) {
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "MivoltApp_Velnor/AppPanels.h"
 
 #include "MivoltApp_Velnor/AppViewModel.h"
+#include "MivoltApp_Velnor/FloatingPanel.h"
 #include "MivoltApp_Velnor/StandardOutput.h"
 #include "Platform/StatusBarButton.h"
 
@@ -17,61 +18,71 @@ constexpr double mainMargin = 8;
 constexpr double controlsInset = 16;
 constexpr double cameraPreviewInset = 24;
 
-void orderFront(AppPanels::Panel* panel)
-{
+void orderFront(AppPanels::Panel* panel) {
     if (panel)
         panel->orderFront();
 }
 
-void orderOut(AppPanels::Panel* panel)
-{
+void orderOut(AppPanels::Panel* panel) {
     if (panel)
         panel->orderOut();
 }
 
-AppPanels::Panels makeFloatingPanels()
-{
+// A floating panel hosting one of the views, as AppPanels places and shows it.
+class HostedPanel : public AppPanels::Panel {
+public:
+    explicit HostedPanel(const QString& viewName, const QVariantMap& initialProperties = {})
+        : window_(viewName, initialProperties) {
+        // Names the window for window managers and for tests that look for it.
+        window_.setTitle(viewName);
+    }
+    void orderFront() override { window_.orderFront(); }
+    void orderOut() override { window_.orderOut(); }
+    void setFrameOrigin(Point origin) override { window_.setFrameOrigin(origin); }
+    Rect frame() const override { return window_.frame(); }
+
+private:
+    FloatingPanel window_;
+};
+
+AppPanels::Panels makeFloatingPanels() {
     if (withoutWindows)
         return {};
-    // The panels come with the views; until then the state is held and signalled only.
-    (void)AppViewModel::shared();
-    return {};
+    AppPanels::Panels panels;
+    panels.main = std::make_unique<HostedPanel>(QStringLiteral("MainPanel"));
+    AppViewModel::shared();
+    panels.controls = std::make_unique<HostedPanel>(QStringLiteral("ControlsPanel"));
+    panels.cameraPreview = std::make_unique<HostedPanel>(
+        QStringLiteral("CameraPreviewPanel"), QVariantMap{{QStringLiteral("mirror"), true}});
+    return panels;
 }
 
 } // namespace
 
-void AppPanels::useWithoutWindows()
-{
+void AppPanels::useWithoutWindows() {
     withoutWindows = true;
 }
 
-AppPanels& AppPanels::shared()
-{
+AppPanels& AppPanels::shared() {
     static AppPanels* instance = new AppPanels; // lives until the process ends
     return *instance;
 }
 
 AppPanels::AppPanels()
-    : AppPanels(makeFloatingPanels())
-{
-}
+    : AppPanels(makeFloatingPanels()) {}
 
 AppPanels::AppPanels(Panels panels)
-    : panels_(std::move(panels))
-{
-}
+    : panels_(std::move(panels)) {}
 
 AppPanels::~AppPanels() = default;
 
-void AppPanels::setState(State state)
-{
+void AppPanels::setState(State state) {
     state_ = state;
     updatePanels();
     emit stateWritten(state);
 }
 
-void AppPanels::updatePanels()
-{
+void AppPanels::updatePanels() {
     // The controls strip carries the only pause, resume, restart and delete controls, so it is
     // on screen whenever the other panels are; it dims itself while nothing records.
     switch (state_) {
@@ -94,8 +105,7 @@ void AppPanels::updatePanels()
     }
 }
 
-void AppPanels::statusBarClicked(QObject* sender)
-{
+void AppPanels::statusBarClicked(QObject* sender) {
     const auto* button = qobject_cast<const StatusBarButton*>(sender);
     const auto window = button ? button->window() : std::nullopt;
     std::optional<Screen> target;
@@ -142,8 +152,7 @@ void AppPanels::statusBarClicked(QObject* sender)
 }
 
 void AppPanels::setPanelPositions(const std::optional<Screen>& screen,
-                                  const StatusBarButton* button)
-{
+                                  const StatusBarButton* button) {
     if (!screen) {
         printLine(QStringLiteral("Cannot set panel positions, no known screen."));
         return;

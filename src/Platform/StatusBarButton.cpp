@@ -8,12 +8,9 @@
 
 StatusBarButton::StatusBarButton(QSystemTrayIcon* icon, QObject* parent)
     : QObject(parent)
-    , icon_(icon)
-{
-}
+    , icon_(icon) {}
 
-void StatusBarButton::setImage(std::optional<SymbolImage> image)
-{
+void StatusBarButton::setImage(std::optional<SymbolImage> image) {
     image_ = std::move(image);
     if (!icon_)
         return;
@@ -22,27 +19,25 @@ void StatusBarButton::setImage(std::optional<SymbolImage> image)
     icon_->setVisible(image_.has_value());
 }
 
-std::optional<StatusBarButton::Window> StatusBarButton::window() const
-{
+std::optional<StatusBarButton::Window> StatusBarButton::window() const {
     if (!icon_)
         return std::nullopt;
     const QRect geometry = icon_->geometry();
-    const Rect frame = geometry.isValid()
-                           ? Screen::fromQt(geometry)
-                           : Screen::fromQt(QRect(lastClickPos_.value_or(QCursor::pos()), QSize(1, 1)));
+    const Rect frame =
+        geometry.isValid()
+            ? Screen::fromQt(geometry)
+            : Screen::fromQt(QRect(lastClickPos_.value_or(QCursor::pos()), QSize(1, 1)));
     return Window{frame, screenHolding(frame)};
 }
 
-void StatusBarButton::performClick()
-{
+void StatusBarButton::performClick() {
     lastClickPos_ = QCursor::pos();
     if (target_ && !action_.isEmpty())
         QMetaObject::invokeMethod(target_, action_.constData(), Qt::DirectConnection,
                                   Q_ARG(QObject*, this));
 }
 
-std::optional<Screen> StatusBarButton::screenHolding(const Rect& frame)
-{
+std::optional<Screen> StatusBarButton::screenHolding(const Rect& frame) {
     std::optional<Screen> best;
     double bestArea = 0;
     for (const Screen& screen : Screen::screens()) {

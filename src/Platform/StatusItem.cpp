@@ -6,8 +6,7 @@
 
 namespace {
 
-void reportMissingTrayHostOnce()
-{
+void reportMissingTrayHostOnce() {
     static bool reported = false;
     if (reported)
         return;
@@ -22,13 +21,13 @@ void reportMissingTrayHostOnce()
 StatusItem::StatusItem(QObject* parent)
     : QObject(parent)
     , icon_(new QSystemTrayIcon(this))
-    , button_(new StatusBarButton(icon_, this))
-{
-    connect(icon_, &QSystemTrayIcon::activated, button_, [this](QSystemTrayIcon::ActivationReason reason) {
-        // Each click of a double click is a click of its own.
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            button_->performClick();
-    });
+    , button_(new StatusBarButton(icon_, this)) {
+    connect(icon_, &QSystemTrayIcon::activated, button_,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                // Each click of a double click is a click of its own.
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    button_->performClick();
+            });
     // Without a host, Qt watches for one to appear and embeds the icon then.
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         reportMissingTrayHostOnce();

@@ -2,25 +2,23 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPalette>
-#include <QGuiApplication>
 #include <QPixmap>
 
 namespace {
 
 // System-symbol names to the ligature names of the Material Icons font.
-const QHash<QString, QString>& ligatures()
-{
+const QHash<QString, QString>& ligatures() {
     static const QHash<QString, QString> map{
         {QStringLiteral("staroflife"), QStringLiteral("emergency")},
     };
     return map;
 }
 
-std::optional<QString> materialFamily()
-{
+std::optional<QString> materialFamily() {
     static const std::optional<QString> family = []() -> std::optional<QString> {
         const int id = QFontDatabase::addApplicationFont(QStringLiteral(
             "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
@@ -33,8 +31,7 @@ std::optional<QString> materialFamily()
     return family;
 }
 
-QPixmap render(const QString& family, const QString& ligature, int side, const QColor& colour)
-{
+QPixmap render(const QString& family, const QString& ligature, int side, const QColor& colour) {
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
     QFont font(family);
@@ -52,13 +49,10 @@ QPixmap render(const QString& family, const QString& ligature, int side, const Q
 SymbolImage::SymbolImage(QString name, QString description, QIcon icon)
     : symbolName_(std::move(name))
     , accessibilityDescription_(std::move(description))
-    , icon_(std::move(icon))
-{
-}
+    , icon_(std::move(icon)) {}
 
 std::optional<SymbolImage> SymbolImage::systemSymbol(const QString& name,
-                                                     const QString& accessibilityDescription)
-{
+                                                     const QString& accessibilityDescription) {
     const auto ligature = ligatures().constFind(name);
     if (ligature == ligatures().constEnd())
         return std::nullopt;

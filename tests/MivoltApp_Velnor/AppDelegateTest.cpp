@@ -20,27 +20,25 @@ protected:
     void SetUp() override { AppPanels::useWithoutWindows(); }
     void TearDown() override { qunsetenv("XCODE_RUNNING_FOR_PREVIEWS"); }
 
-    static ApplicationDelegate::Notification launched()
-    {
+    static ApplicationDelegate::Notification launched() {
         return {QStringLiteral("ApplicationDidFinishLaunching"), qGuiApp};
     }
 };
 
 } // namespace
 
-TEST_F(AppDelegateTest, PreviewsValueOneInstallsNoTrayItem)
-{
+TEST_F(AppDelegateTest, PreviewsValueOneInstallsNoTrayItem) {
     qputenv("XCODE_RUNNING_FOR_PREVIEWS", "1");
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching(launched());
     EXPECT_EQ(delegate.statusBarItem(), nullptr);
 }
 
-TEST_F(AppDelegateTest, AnyOtherPreviewsValueInstallsTheTrayItem)
-{
+TEST_F(AppDelegateTest, AnyOtherPreviewsValueInstallsTheTrayItem) {
     for (std::optional<QByteArray> value :
-         {std::optional<QByteArray>{}, std::optional<QByteArray>{"0"}, std::optional<QByteArray>{"true"},
-          std::optional<QByteArray>{""}, std::optional<QByteArray>{"11"}, std::optional<QByteArray>{" 1"}}) {
+         {std::optional<QByteArray>{}, std::optional<QByteArray>{"0"},
+          std::optional<QByteArray>{"true"}, std::optional<QByteArray>{""},
+          std::optional<QByteArray>{"11"}, std::optional<QByteArray>{" 1"}}) {
         SCOPED_TRACE(value ? ("\"" + value->toStdString() + "\"") : std::string("unset"));
         if (value)
             qputenv("XCODE_RUNNING_FOR_PREVIEWS", *value);
@@ -54,8 +52,7 @@ TEST_F(AppDelegateTest, AnyOtherPreviewsValueInstallsTheTrayItem)
     }
 }
 
-TEST_F(AppDelegateTest, TheTrayButtonShowsTheStarOfLifeAndClicksGoToThePanels)
-{
+TEST_F(AppDelegateTest, TheTrayButtonShowsTheStarOfLifeAndClicksGoToThePanels) {
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching(launched());
     ASSERT_NE(delegate.statusBarItem(), nullptr);
@@ -77,8 +74,7 @@ TEST_F(AppDelegateTest, TheTrayButtonShowsTheStarOfLifeAndClicksGoToThePanels)
     EXPECT_EQ(AppPanels::shared().state(), AppPanels::State::hidden);
 }
 
-TEST_F(AppDelegateTest, ReopenShowsNothingAndAnswersFalse)
-{
+TEST_F(AppDelegateTest, ReopenShowsNothingAndAnswersFalse) {
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching(launched());
     const AppPanels::State before = AppPanels::shared().state();

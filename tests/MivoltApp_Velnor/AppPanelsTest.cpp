@@ -12,24 +12,21 @@
 #include <QObject>
 
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 // Readable values in failure messages.
-void PrintTo(const Point& p, std::ostream* os)
-{
+void PrintTo(const Point& p, std::ostream* os) {
     *os << "(" << p.x << ", " << p.y << ")";
 }
-void PrintTo(const Screen& s, std::ostream* os)
-{
+void PrintTo(const Screen& s, std::ostream* os) {
     *os << s.name().toStdString();
 }
 
 namespace MivoltApp_Velnor {
-void PrintTo(AppPanels::State s, std::ostream* os)
-{
+void PrintTo(AppPanels::State s, std::ostream* os) {
     *os << QMetaEnum::fromType<AppPanels::State>().valueToKey(int(s));
 }
 } // namespace MivoltApp_Velnor
@@ -50,21 +47,16 @@ public:
     FakePanel(std::string name, Size size, std::vector<std::string>& journal)
         : name_(std::move(name))
         , frame_{unplaced, size}
-        , journal_(journal)
-    {
-    }
-    void orderFront() override
-    {
+        , journal_(journal) {}
+    void orderFront() override {
         visible = true;
         journal_.push_back(name_ + " front");
     }
-    void orderOut() override
-    {
+    void orderOut() override {
         visible = false;
         journal_.push_back(name_ + " out");
     }
-    void setFrameOrigin(Point origin) override
-    {
+    void setFrameOrigin(Point origin) override {
         frame_.origin = origin;
         journal_.push_back(name_ + " move");
     }
@@ -83,9 +75,7 @@ class FakeButton : public StatusBarButton {
 public:
     explicit FakeButton(std::optional<Window> window)
         : StatusBarButton(nullptr)
-        , window_(std::move(window))
-    {
-    }
+        , window_(std::move(window)) {}
     std::optional<Window> window() const override { return window_; }
 
 private:
@@ -97,8 +87,7 @@ constexpr Size controlsSize{56, 240};
 constexpr Size previewSize{200, 200};
 
 struct PanelsUnderTest {
-    explicit PanelsUnderTest(Size main = mainSize)
-    {
+    explicit PanelsUnderTest(Size main = mainSize) {
         auto m = std::make_unique<FakePanel>("main", main, journal);
         auto c = std::make_unique<FakePanel>("controls", controlsSize, journal);
         auto p = std::make_unique<FakePanel>("preview", previewSize, journal);
@@ -131,8 +120,7 @@ struct Layouts {
 class Output {
 public:
     Output() { ::testing::internal::CaptureStdout(); }
-    std::vector<std::string> lines()
-    {
+    std::vector<std::string> lines() {
         const std::string text = ::testing::internal::GetCapturedStdout();
         std::vector<std::string> result;
         std::string::size_type start = 0;
@@ -149,7 +137,8 @@ const std::string noButtonScreen = "No screen for status bar button, falling bac
 const std::string noScreen = "Cannot set panel positions, no known screen.";
 const std::string noButtonWindow = "Cannot set panel positions, no known statusbar button window.";
 const std::string wrongScreen = "Already active, but on wrong screen, moving to target.";
-const std::string otherScreen = "Recording, but clicked on other screen, keeping on current screen.";
+const std::string otherScreen =
+    "Recording, but clicked on other screen, keeping on current screen.";
 
 class AppPanelsTest : public ::testing::Test {
 protected:
@@ -160,8 +149,7 @@ protected:
 
 } // namespace
 
-TEST_F(AppPanelsTest, FirstClickPlacesThePanelsOnTheClickedScreen)
-{
+TEST_F(AppPanelsTest, FirstClickPlacesThePanelsOnTheClickedScreen) {
     using Window = StatusBarButton::Window;
     struct Case {
         const char* name;
@@ -177,29 +165,85 @@ TEST_F(AppPanelsTest, FirstClickPlacesThePanelsOnTheClickedScreen)
     const Layouts& l = layouts;
     const std::vector<Case> cases = {
         {"left of two side by side: left edges aligned, top 8 below the icon",
-         {l.left, l.right}, l.left, Window{{{1500, 1055}, {24, 25}}, l.left}, mainSize, l.left,
-         {}, {1500, 647}, {16, 407.5}, {24, 24}},
+         {l.left, l.right},
+         l.left,
+         Window{{{1500, 1055}, {24, 25}}, l.left},
+         mainSize,
+         l.left,
+         {},
+         {1500, 647},
+         {16, 407.5},
+         {24, 24}},
         {"right of two side by side, icon near its right edge: 8 from the right edge",
-         {l.left, l.right}, l.left, Window{{{3150, 1055}, {24, 25}}, l.right}, mainSize, l.right,
-         {}, {2872, 647}, {1936, 547.5}, {1944, 304}},
+         {l.left, l.right},
+         l.left,
+         Window{{{3150, 1055}, {24, 25}}, l.right},
+         mainSize,
+         l.right,
+         {},
+         {2872, 647},
+         {1936, 547.5},
+         {1944, 304}},
         {"upper of two stacked screens, icon lower than the visible top",
-         {l.lower, l.upper}, l.lower, Window{{{100, 2110}, {24, 24}}, l.upper}, mainSize, l.upper,
-         {}, {100, 1702}, {16, 1487.5}, {24, 1104}},
+         {l.lower, l.upper},
+         l.lower,
+         Window{{{100, 2110}, {24, 24}}, l.upper},
+         mainSize,
+         l.upper,
+         {},
+         {100, 1702},
+         {16, 1487.5},
+         {24, 1104}},
         {"icon window outside the chosen screen: visible frame's top-right corner",
-         {l.left, l.right}, l.left, Window{{{5000, 5000}, {24, 24}}, l.left}, mainSize, l.left,
-         {}, {1592, 647}, {16, 407.5}, {24, 24}},
+         {l.left, l.right},
+         l.left,
+         Window{{{5000, 5000}, {24, 24}}, l.left},
+         mainSize,
+         l.left,
+         {},
+         {1592, 647},
+         {16, 407.5},
+         {24, 24}},
         {"main panel taller than the visible frame: 8 above its bottom",
-         {l.left, l.right}, l.left, Window{{{600, 1055}, {24, 25}}, l.left}, {320, 1200}, l.left,
-         {}, {600, 8}, {16, 407.5}, {24, 24}},
+         {l.left, l.right},
+         l.left,
+         Window{{{600, 1055}, {24, 25}}, l.left},
+         {320, 1200},
+         l.left,
+         {},
+         {600, 8},
+         {16, 407.5},
+         {24, 24}},
         {"icon window without a screen: the main screen, anchored at the icon",
-         {l.left, l.right}, l.left, Window{{{1500, 1055}, {24, 25}}, std::nullopt}, mainSize,
-         l.left, {noButtonScreen}, {1500, 647}, {16, 407.5}, {24, 24}},
+         {l.left, l.right},
+         l.left,
+         Window{{{1500, 1055}, {24, 25}}, std::nullopt},
+         mainSize,
+         l.left,
+         {noButtonScreen},
+         {1500, 647},
+         {16, 407.5},
+         {24, 24}},
         {"no screen at all: nothing moves",
-         {}, std::nullopt, Window{{{100, 100}, {24, 24}}, std::nullopt}, mainSize, std::nullopt,
-         {noButtonScreen, noScreen}, unplaced, unplaced, unplaced},
+         {},
+         std::nullopt,
+         Window{{{100, 100}, {24, 24}}, std::nullopt},
+         mainSize,
+         std::nullopt,
+         {noButtonScreen, noScreen},
+         unplaced,
+         unplaced,
+         unplaced},
         {"button without a window: the main screen, nothing moves",
-         {l.left, l.right}, l.right, std::nullopt, mainSize, l.right,
-         {noButtonScreen, noButtonWindow}, unplaced, unplaced, unplaced},
+         {l.left, l.right},
+         l.right,
+         std::nullopt,
+         mainSize,
+         l.right,
+         {noButtonScreen, noButtonWindow},
+         unplaced,
+         unplaced,
+         unplaced},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,8 +264,7 @@ TEST_F(AppPanelsTest, FirstClickPlacesThePanelsOnTheClickedScreen)
     }
 }
 
-TEST_F(AppPanelsTest, ASenderThatIsNoButtonCountsAsNoButton)
-{
+TEST_F(AppPanelsTest, ASenderThatIsNoButtonCountsAsNoButton) {
     Screen::injectLayout({layouts.left, layouts.right}, layouts.right);
     for (QObject* sender : {static_cast<QObject*>(nullptr), new QObject}) {
         PanelsUnderTest t;
@@ -235,8 +278,7 @@ TEST_F(AppPanelsTest, ASenderThatIsNoButtonCountsAsNoButton)
     }
 }
 
-TEST_F(AppPanelsTest, ClickTableOfStatesAndScreens)
-{
+TEST_F(AppPanelsTest, ClickTableOfStatesAndScreens) {
     using Window = StatusBarButton::Window;
     const Screen& left = layouts.left;
     const Screen& right = layouts.right;
@@ -260,16 +302,24 @@ TEST_F(AppPanelsTest, ClickTableOfStatesAndScreens)
         {State::allVisible, true, {}, State::hidden, left, underLeftIcon},
         {State::allVisible, false, {wrongScreen}, State::allVisible, right, underRightIcon},
         {State::recordingMainHidden, true, {}, State::recordingMainVisible, left, underLeftIcon},
-        {State::recordingMainHidden, false, {otherScreen}, State::recordingMainVisible, left,
+        {State::recordingMainHidden,
+         false,
+         {otherScreen},
+         State::recordingMainVisible,
+         left,
          leftTopRight},
         {State::recordingMainVisible, true, {}, State::recordingMainHidden, left, underLeftIcon},
-        {State::recordingMainVisible, false, {otherScreen}, State::recordingMainHidden, left,
+        {State::recordingMainVisible,
+         false,
+         {otherScreen},
+         State::recordingMainHidden,
+         left,
          leftTopRight},
     };
     AppViewModel& viewModel = AppViewModel::shared();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "from " << testing::PrintToString(c.from) << (c.sameScreen ? ", same screen" : ", other screen"));
+        SCOPED_TRACE(testing::Message() << "from " << testing::PrintToString(c.from)
+                                        << (c.sameScreen ? ", same screen" : ", other screen"));
         PanelsUnderTest t;
         t.panels->setState(c.from);
         viewModel.setSelectedScreen(left);
@@ -291,8 +341,7 @@ TEST_F(AppPanelsTest, ClickTableOfStatesAndScreens)
     }
 }
 
-TEST_F(AppPanelsTest, EveryStateWriteAppliesTheVisibilityTable)
-{
+TEST_F(AppPanelsTest, EveryStateWriteAppliesTheVisibilityTable) {
     struct Case {
         State state;
         bool main, controls, preview;
@@ -329,14 +378,14 @@ TEST_F(AppPanelsTest, EveryStateWriteAppliesTheVisibilityTable)
     EXPECT_EQ(written.size(), cases.size());
 }
 
-TEST_F(AppPanelsTest, StateWritesOfTheModelNeverMoveAPanel)
-{
+TEST_F(AppPanelsTest, StateWritesOfTheModelNeverMoveAPanel) {
     Screen::injectLayout({layouts.left, layouts.right}, layouts.left);
     PanelsUnderTest t;
     FakeButton button(StatusBarButton::Window{{{3150, 1055}, {24, 25}}, layouts.right});
     t.panels->statusBarClicked(&button);
     ASSERT_EQ(t.mainPanel->origin(), (Point{2872, 647}));
-    for (State s : {State::recordingMainHidden, State::allVisible, State::hidden, State::allVisible})
+    for (State s :
+         {State::recordingMainHidden, State::allVisible, State::hidden, State::allVisible})
         t.panels->setState(s);
     EXPECT_EQ(t.mainPanel->origin(), (Point{2872, 647}));
     EXPECT_EQ(t.previewPanel->origin(), (Point{1944, 304}));

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# End to end, MivoltApp-Velnor on its own X server with a real tray host: the tray icon appears
+# once a host starts, a click shows the panels under it, "Start recording" records, the strip's
+# stop button ends the recording, and the bundle handed to xdg-open holds two playable files.
+#   velnor-recording.sh <MivoltApp-Velnor> <screenshot folder>
+# Test devices stand in for camera and microphone; every permission is granted.
+set -euo pipefail
+app=$1
+shots=$2
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# An X server of our own, so that nothing else draws on it or clicks into it.
+unset DISPLAY
+MIVOLT_SCREEN_SIZE=1280x800
+export MIVOLT_SCREEN_SIZE
+source "$root/scripts/desktop-session"
+session_display
+session_compositor
+session_audio
+
+work="$session_dir/e2e"
+mkdir -p "$work/bin" "$work/tmp" "$shots"
+rm -f "$shots"/velnor-*.png
+
+fail() {
+    echo "FAIL: $*" >&2
+    import -window root "$shots/velnor-failure.png" || true
+    local name id
+    for name in MainPanel ControlsPanel CameraPreviewPanel; do
+        id=$(visible "$name" | head -n 1) || continue
+        import -window "$id" "$shots/velnor-failure-$name.png" || true
+    done
+    echo "--- application stdout" >&2; cat "$work/app.out" >&2 || true
+    echo "--- application stderr" >&2; cat "$work/app.err" >&2 || true
+    exit 1
+}
+
+# Waits (at most ~60 s) until "$@" succeeds.
+wait_for() {
+    local i
+    for i in $(seq 600); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+visible() { xdotool search --onlyvisible --name "^$1\$"; }
+# Before any panel is shown, the application's one mapped window is its tray icon.
+tray_icon() { xdotool search --onlyvisible --classname '^MivoltApp-Velnor$'; }
+not_visible() { ! visible "$1"; }
+shot() { import -window root "$shots/velnor-$1.png"; }
+
+# "x y width height" of window $1, in X coordinates (y down).
+window_geometry() {
+    xwininfo -id "$1" | awk '
+        /Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+        /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}'
+}
+# The same for the one visible window named $1.
+geometry() {
+    local id
+    id=$(visible "$1" | head -n 1)
+    [[ -n $id ]] || fail "no visible window named $1"
+    window_geometry "$id"
+}
+
+# A stand-in for the desktop's opener: notes what it was given.
+cat >"$work/bin/xdg-open" <<EOT
+#!/bin/sh
+printf '%s\n' "\$@" >>"$work/opened.txt"
+EOT
+chmod +x "$work/bin/xdg-open"
+
+PATH="$work/bin:$PATH" TMPDIR="$work/tmp" MIVOLT_TEST_DEVICES=1 \
+    MIVOLT_TEST_AUTHORIZATION=granted \
+    "$app" >"$work/app.out" 2>"$work/app.err" &
+session_pids+=($!)
+
+# No tray host yet: said once on standard error; the icon comes when the host does.
+wait_for grep -q "No system tray host is running" "$work/app.err" \
+    || fail "no word of the missing tray host"
+trayer --edge top --align center --widthtype request --height 24 --transparent false \
+    >"$work/trayer.log" 2>&1 &
+session_pids+=($!)
+wait_for tray_icon || fail "the tray icon did not appear in the tray host"
+[[ $(grep -c "No system tray host is running" "$work/app.err") == 1 ]] \
+    || fail "the missing tray host was reported more than once"
+shot 1-tray-icon
+
+read -r ix iy iw ih < <(window_geometry "$(tray_icon | head -n 1)")
+echo "tray icon at $ix,$iy ${iw}x$ih"
+xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+
+wait_for visible MainPanel || fail "the main panel did not appear after the tray click"
+wait_for visible CameraPreviewPanel || fail "the camera preview did not appear"
+wait_for visible ControlsPanel || fail "the controls strip did not appear"
+
+read -r mx my mw mh < <(geometry MainPanel)
+read -r px py pw ph < <(geometry CameraPreviewPanel)
+read -r cx cy cw ch < <(geometry ControlsPanel)
+echo "main panel at $mx,$my ${mw}x$mh; preview at $px,$py ${pw}x$ph; strip at $cx,$cy ${cw}x$ch"
+[[ $mx == "$ix" ]] || fail "main panel's left edge $mx is not the icon's left edge $ix"
+[[ $my == $((iy + ih + 8)) ]] || fail "main panel's top $my is not 8 below the icon's bottom $((iy + ih))"
+screen_h=${MIVOLT_SCREEN_SIZE#*x}
+[[ $px == 24 && $((py + ph)) == $((screen_h - 24)) ]] \
+    || fail "camera preview at $px,$py is not 24 from the bottom-left corner"
+[[ $cx == 16 ]] || fail "controls strip at x $cx, not 16"
+if grep -q "Cannot set panel positions" "$work/app.out"; then fail "panels were not placed"; fi
+
+# "Start recording" is the red capsule of the main panel: its middle, as "x y" in the panel,
+# once the panel has been drawn. Read from the window itself, whatever the compositor does.
+find_start_button() {
+    import -window "$(visible MainPanel | head -n 1)" "$work/main.png" &&
+        convert "$work/main.png" -alpha off -depth 8 "$work/main.ppm"
+    python3 - "$work/main.ppm" >"$work/start-button.txt" <<'EOT'
+import sys
+data = open(sys.argv[1], "rb").read()
+fields, pos = [], 0
+while len(fields) < 4:
+    while data[pos:pos + 1].isspace():
+        pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace():
+        pos += 1
+    fields.append(data[start:pos])
+width, height = int(fields[1]), int(fields[2])
+pixels = data[pos + 1:]
+def red(x, y):
+    r, g, b = pixels[3 * (y * width + x):3 * (y * width + x) + 3]
+    return r > 200 and r - g > 60 and r - b > 60
+# Rows mostly red belong to the button; red text elsewhere ("No camera") does not count.
+rows = [y for y in range(height) if sum(red(x, y) for x in range(width)) > width // 2]
+if not rows:
+    sys.exit("no red button in the main panel")
+xs = [x for x in range(width) if red(x, rows[len(rows) // 2])]
+print((min(xs) + max(xs)) // 2, (rows[0] + rows[-1]) // 2)
+EOT
+}
+wait_for find_start_button || fail "no start button in the main panel"
+shot 2-panels-shown
+read -r bx by <"$work/start-button.txt"
+xdotool mousemove $((mx + bx)) $((my + by)) click 1
+
+wait_for grep -qx "Start recording" "$work/app.out" || fail "the recording did not start"
+wait_for not_visible MainPanel || fail "the main panel stayed on screen while recording"
+visible CameraPreviewPanel >/dev/null || fail "the camera preview went away while recording"
+visible ControlsPanel >/dev/null || fail "the controls strip went away while recording"
+shot 3-recording
+
+sleep 3 # the length of the recording
+
+# The strip's stop button is its first control: a 44-point circle at the top of the 226-point
+# column, centred in the 242-point strip.
+read -r cx cy cw ch < <(geometry ControlsPanel)
+xdotool mousemove $((cx + cw / 2)) $((cy + (ch - 226) / 2 + 22)) click 1
+wait_for grep -qx "Stopped recording" "$work/app.out" || fail "the stop button did not stop"
+wait_for test -s "$work/opened.txt" || fail "the finished bundle was not opened"
+wait_for visible MainPanel || fail "the main panel did not come back after the stop"
+shot 4-stopped
+
+opened=$(head -n 1 "$work/opened.txt")
+bundle=${opened#file://}
+echo "opened: $opened"
+[[ $bundle == "$work/tmp/"*.mivolt || $bundle == "$work/tmp/"*.mivolt/ ]] \
+    || fail "opened $opened, not a bundle in the temporary directory"
+for file in display.mp4 webcam.mp4; do
+    [[ -s $bundle/$file ]] || fail "$file missing from the bundle"
+    errors=$(ffmpeg -v error -i "$bundle/$file" -f null - 2>&1) || fail "$file does not decode: $errors"
+    [[ -z $errors ]] || fail "$file decodes with errors: $errors"
+done
+probe() { ffprobe -v error -show_entries "$2" -of csv=p=0 "$1"; }
+[[ $(probe "$bundle/display.mp4" stream=codec_type,codec_name) == "h264,video" ]] \
+    || fail "display.mp4 is not one H.264 video stream: $(probe "$bundle/display.mp4" stream=codec_type,codec_name)"
+streams=$(probe "$bundle/webcam.mp4" stream=codec_type,codec_name | sort | tr '\n' ' ')
+[[ $streams == "aac,audio h264,video " ]] || fail "webcam.mp4 holds $streams, not H.264 video and AAC audio"
+for file in display.mp4 webcam.mp4; do
+    duration=$(probe "$bundle/$file" format=duration)
+    awk -v d="$duration" 'BEGIN { exit !(d >= 2 && d < 30) }' \
+        || fail "$file lasts $duration s, not about 3 s"
+done
+echo "PASS: recorded $bundle; screenshots in $shots"

@@ -45,9 +45,21 @@ wait_for() {
     return 1
 }
 
-visible() { xdotool search --onlyvisible --name "^$1\$"; }
+# xdotool search dies of an X error when a window goes away while it looks; look again then.
+search() {
+    local i out
+    for i in 1 2 3 4 5; do
+        if out=$(xdotool search --onlyvisible "$@" 2>"$work/search.err"); then
+            echo "$out"
+            return 0
+        fi
+        grep -q "X Error" "$work/search.err" || return 1
+    done
+    return 1
+}
+visible() { search --name "^$1\$"; }
 # Before any panel is shown, the application's one mapped window is its tray icon.
-tray_icon() { xdotool search --onlyvisible --classname '^MivoltApp-Velnor$'; }
+tray_icon() { search --classname '^MivoltApp-Velnor$'; }
 not_visible() { ! visible "$1"; }
 shot() { import -window root "$shots/velnor-$1.png"; }
 
@@ -88,7 +100,7 @@ wait_for tray_icon || fail "the tray icon did not appear in the tray host"
     || fail "the missing tray host was reported more than once"
 shot 1-tray-icon
 
-read -r ix iy iw ih < <(window_geometry "$(tray_icon | head -n 1)")
+read -r ix iy iw ih < <(window_geometry "$(tray_icon | head -n 1)") || fail "no geometry for the tray icon"
 echo "tray icon at $ix,$iy ${iw}x$ih"
 xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
 
@@ -96,9 +108,9 @@ wait_for visible MainPanel || fail "the main panel did not appear after the tray
 wait_for visible CameraPreviewPanel || fail "the camera preview did not appear"
 wait_for visible ControlsPanel || fail "the controls strip did not appear"
 
-read -r mx my mw mh < <(geometry MainPanel)
-read -r px py pw ph < <(geometry CameraPreviewPanel)
-read -r cx cy cw ch < <(geometry ControlsPanel)
+read -r mx my mw mh < <(geometry MainPanel) || fail "no geometry for MainPanel"
+read -r px py pw ph < <(geometry CameraPreviewPanel) || fail "no geometry for CameraPreviewPanel"
+read -r cx cy cw ch < <(geometry ControlsPanel) || fail "no geometry for ControlsPanel"
 echo "main panel at $mx,$my ${mw}x$mh; preview at $px,$py ${pw}x$ph; strip at $cx,$cy ${cw}x$ch"
 [[ $mx == "$ix" ]] || fail "main panel's left edge $mx is not the icon's left edge $ix"
 [[ $my == $((iy + ih + 8)) ]] || fail "main panel's top $my is not 8 below the icon's bottom $((iy + ih))"
@@ -139,7 +151,7 @@ EOT
 }
 wait_for find_start_button || fail "no start button in the main panel"
 shot 2-panels-shown
-read -r bx by <"$work/start-button.txt"
+read -r bx by <"$work/start-button.txt" || fail "no start button position"
 xdotool mousemove $((mx + bx)) $((my + by)) click 1
 
 wait_for grep -qx "Start recording" "$work/app.out" || fail "the recording did not start"
@@ -152,7 +164,7 @@ sleep 3 # the length of the recording
 
 # The strip's stop button is its first control: a 44-point circle at the top of the 226-point
 # column, centred in the 242-point strip.
-read -r cx cy cw ch < <(geometry ControlsPanel)
+read -r cx cy cw ch < <(geometry ControlsPanel) || fail "no geometry for ControlsPanel"
 xdotool mousemove $((cx + cw / 2)) $((cy + (ch - 226) / 2 + 22)) click 1
 wait_for grep -qx "Stopped recording" "$work/app.out" || fail "the stop button did not stop"
 wait_for test -s "$work/opened.txt" || fail "the finished bundle was not opened"

@@ -174,14 +174,20 @@ TEST_F(RecorderTest, RecordsTheAudioServersMicrophone)
     ASSERT_TRUE(DeviceRegistry::shared().microphone(QStringLiteral("null_mic")))
         << "PulseAudio null source null_mic is missing";
     auto recorder = makeRecorder(schema(QStringLiteral("null_mic")));
-    record(*recorder, 2s);
+    record(*recorder, 1s);
+    // The audio server's clock goes on during a pause; the file must not.
+    recorder->pause();
+    wait(QCoro::sleepFor(1s));
+    recorder->resume();
+    wait(QCoro::sleepFor(1s));
     wait(recorder->stop());
     const auto webcam = MediaProbe::of(file(QStringLiteral("webcam.mp4")));
     ASSERT_TRUE(webcam);
     const MediaProbe::Stream* microphone = webcam->stream(QStringLiteral("audio"));
     ASSERT_TRUE(microphone);
     EXPECT_EQ(microphone->codec, QStringLiteral("aac"));
-    EXPECT_NEAR(microphone->duration, 2.0, 0.4);
+    EXPECT_NEAR(microphone->duration, 2.0, 0.3);
+    EXPECT_NEAR(webcam->duration, 2.0, 0.3);
 }
 
 TEST_F(RecorderTest, ExistingNonEmptyDirectoryIsLeftUntouched)

@@ -156,9 +156,13 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     g_object_set(queue.get(), "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
                  guint64(GST_SECOND), nullptr);
     ElementHandle convert = add("videoconvert", "display-convert");
+    // Chroma is taken, not filtered, when subsampled: a third of the conversion's cost at
+    // 1080p, and screen content keeps sharp colour edges either way.
+    gst_util_set_object_arg(G_OBJECT(convert.get()), "chroma-mode", "none");
     ElementHandle format = add("capsfilter", "display-format");
-    // Tagged as BT.709, the primaries and transfer of sRGB.
-    setCaps(format.get(), "video/x-raw,format=I420,colorimetry=bt709");
+    // Tagged as BT.709, the primaries and transfer of sRGB. NV12 is x264's own layout, so the
+    // encoder takes the frames without another conversion.
+    setCaps(format.get(), "video/x-raw,format=NV12,colorimetry=bt709");
     ElementHandle encoder = add("x264enc", "display-encoder");
     configureEncoder(encoder.get(), allowFrameReordering, 2);
     ElementHandle parse = add("h264parse", "display-parse");

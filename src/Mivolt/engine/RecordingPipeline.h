@@ -21,7 +21,7 @@ class CameraFeed;
 // is paused.
 //
 //   ximagesrc display-source ! capsfilter display-rate (30 fps) ! queue display-queue
-//     ! videoconvert display-convert ! capsfilter display-format (I420, BT.709)
+//     ! videoconvert display-convert ! capsfilter display-format (NV12, BT.709)
 //     ! x264enc display-encoder ! h264parse display-parse ! mp4mux display-mux
 //     ! filesink display-sink                                             -> display.mp4
 //

@@ -35,6 +35,7 @@ T.AbstractButton {
 
     BigCapsule {
         id: capsule
+        objectName: "capsule"
         anchors.fill: parent
         backgroundStyle: button.isHovering ? button.accentColor : button.backgroundStyle
         contentItem: button.label

@@ -1,0 +1,275 @@
+// The source pickers of the main panel against the real view model: the rows' labels, symbols
+// and colours by selection and availability, the menus over the SDK's live lists, and the
+// start/stop button on a scripted recorder engine.
+#include "Mivolt/MVSources.h"
+#include "MivoltApp_Velnor/AppPanels.h"
+#include "MivoltApp_Velnor/AppViewModel.h"
+#include "ModelEffects.h"
+#include "ScriptedRecorderEngine.h"
+#include "ViewHarness.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlListReference>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace MivoltApp_Velnor;
+
+namespace {
+
+// Colours as 8-bit RGBA, as they are drawn.
+QRgb property(QQuickItem* item, const char* name)
+{
+    return item->property(name).value<QColor>().rgba();
+}
+
+class MainPickersViewTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        AppPanels::useWithoutWindows();
+        scratch = std::make_unique<QTemporaryDir>();
+        qputenv("TMPDIR", QFile::encodeName(scratch->path()));
+        qputenv("MIVOLT_TEST_AUTHORIZATION", "granted");
+    }
+    static void TearDownTestSuite()
+    {
+        qunsetenv("MIVOLT_TEST_AUTHORIZATION");
+        scratch.reset();
+    }
+
+    void SetUp() override
+    {
+        effects = std::make_unique<ModelEffects>();
+        script = std::make_unique<EngineScript>();
+        model.setSelectedDisplay(MVDisplay::preferred());
+        model.setSelectedCamera(available("test-camera", "Test Camera"));
+        model.setSelectedMicrophone(MVMicrophone("test-microphone", "Test Microphone", {}));
+        view = std::make_unique<ViewHarness>(QStringLiteral("MainPanel"));
+        ASSERT_NE(view->find("pickers"), nullptr);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(view->qmlWarnings(), QStringList());
+        if (model.isRecording())
+            model.deleteRecording();
+        EXPECT_TRUE(processEventsUntil([&] { return !model.isStarting() && !model.isStopping(); }));
+        view.reset();
+        script.reset();
+        effects.reset();
+        Screen::resetLayout();
+    }
+
+    static MVCamera available(const char* id, const char* name)
+    {
+        return MVCamera(id, name, MVAvailability::available());
+    }
+
+    QStringList texts(const char* objectName) const
+    {
+        return ViewHarness::visibleTexts(view->item(objectName));
+    }
+
+    static QRgb primary() { return QGuiApplication::palette().color(QPalette::WindowText).rgba(); }
+    static QRgb red() { return QColor("#ff3b30").rgba(); }
+    static QRgb dimmed(QRgb c) { return qRgba(qRed(c), qGreen(c), qBlue(c), qRound(qAlpha(c) * 0.5)); }
+
+    // The texts of a native menu's items, in order.
+    QStringList menuTexts(const char* menu) const
+    {
+        QStringList result;
+        QQmlListReference items(view->find("pickers")->findChild<QObject*>(menu), "items");
+        EXPECT_TRUE(items.isValid()) << menu;
+        for (qsizetype i = 0; i < items.count(); ++i)
+            result << items.at(i)->property("text").toString();
+        return result;
+    }
+    void trigger(const char* menu, int index) const
+    {
+        QQmlListReference items(view->find("pickers")->findChild<QObject*>(menu), "items");
+        ASSERT_LT(index, items.count()) << menu;
+        ASSERT_TRUE(QMetaObject::invokeMethod(items.at(index), "triggered"));
+    }
+
+    inline static std::unique_ptr<QTemporaryDir> scratch;
+    AppViewModel& model = AppViewModel::shared();
+    std::unique_ptr<ModelEffects> effects;
+    std::unique_ptr<EngineScript> script;
+    std::unique_ptr<ViewHarness> view;
+};
+
+TEST_F(MainPickersViewTest, displayRowNamesTheDisplayWithItsSymbol)
+{
+    const struct {
+        const char* name; // null: no display
+        const char* symbol;
+        const char* title;
+    } cases[] = {
+        {"Built-in Retina Display", "laptopcomputer", "Built-in Retina Display"},
+        {"built-in retina display", "display", "built-in retina display"},
+        {"DELL U2720Q", "display", "DELL U2720Q"},
+        {nullptr, "laptopcomputer.slash", "No Display"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (c.name) {
+            const Screen screen = Screen::makeVirtual(c.name, QRect(0, 0, 1440, 900),
+                                                      QRect(0, 25, 1440, 875));
+            Screen::injectLayout({screen}, screen);
+            model.setSelectedDisplay(MVDisplay::preferred());
+        } else {
+            model.setSelectedDisplay(std::nullopt);
+        }
+        QQuickItem* label = view->item("displayLabel");
+        EXPECT_EQ(label->property("symbol").toString(), c.symbol);
+        EXPECT_EQ(label->property("title").toString(), c.title);
+        EXPECT_EQ(property(label, "color"), c.name ? primary() : red());
+    }
+}
+
+TEST_F(MainPickersViewTest, withoutADisplayTheStartButtonIsDisabledAndItsCircleInvisible)
+{
+    QQuickItem* record = view->item("recordButton");
+    QQuickItem* circle = view->item("recordSymbol");
+    EXPECT_TRUE(record->isEnabled());
+    EXPECT_EQ(circle->opacity(), 1.0);
+
+    model.setSelectedDisplay(std::nullopt);
+    EXPECT_FALSE(record->isEnabled());
+    EXPECT_EQ(circle->opacity(), 0.0);
+    EXPECT_TRUE(circle->isVisible()); // still takes its place
+    EXPECT_EQ(view->item("recordTitle")->property("text").toString(), "Start recording");
+}
+
+TEST_F(MainPickersViewTest, cameraLabelFollowsSelectionAndAvailability)
+{
+    QQuickItem* label = view->item("cameraLabel");
+    QQuickItem* warning = view->item("cameraWarning");
+    EXPECT_EQ(label->property("title").toString(), "Test Camera");
+    EXPECT_EQ(label->property("symbol").toString(), "video");
+    EXPECT_EQ(property(label, "color"), primary());
+    EXPECT_FALSE(warning->isVisible());
+
+    model.setSelectedCamera(
+        MVCamera("gone", "Old Camera", {MVAvailability::Kind::disconnected, "Disconnected"}));
+    EXPECT_EQ(label->property("title").toString(), "Old Camera");
+    EXPECT_EQ(property(label, "color"), dimmed(primary()));
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_FALSE(texts("cameraButton").contains("Disconnected")); // no status for cameras
+
+    model.setSelectedCamera(std::nullopt);
+    EXPECT_EQ(label->property("title").toString(), "No camera");
+    EXPECT_EQ(label->property("symbol").toString(), "video.slash");
+    EXPECT_EQ(property(label, "color"), red());
+    EXPECT_FALSE(warning->isVisible());
+    EXPECT_FALSE(view->item("recordButton")->isEnabled());
+}
+
+TEST_F(MainPickersViewTest, microphoneLabelShowsWhyItIsUnavailable)
+{
+    EXPECT_TRUE(view->item("microphoneLabel")->isVisible());
+    EXPECT_FALSE(view->item("noMicrophoneLabel")->isVisible());
+    EXPECT_FALSE(view->item("microphoneStatus")->isVisible());
+    EXPECT_FALSE(view->item("microphoneWarning")->isVisible());
+
+    model.setSelectedMicrophone(MVMicrophone(
+        "busy", "USB Microphone",
+        {MVAvailability::Kind::unavailable, "In use by another application"}));
+    EXPECT_TRUE(texts("microphoneButton").contains("USB Microphone"));
+    QQuickItem* status = view->item("microphoneStatus");
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->property("text").toString(), "In use by another application");
+    EXPECT_EQ(status->property("font").value<QFont>().pixelSize(), 10);
+    EXPECT_EQ(property(status, "color"), dimmed(primary()));
+    EXPECT_TRUE(view->item("microphoneWarning")->isVisible());
+
+    model.setSelectedMicrophone(std::nullopt);
+    EXPECT_FALSE(view->item("microphoneLabel")->isVisible());
+    QQuickItem* none = view->item("noMicrophoneLabel");
+    EXPECT_TRUE(none->isVisible());
+    EXPECT_EQ(none->property("title").toString(), "No microphone");
+    EXPECT_EQ(none->property("symbol").toString(), "microphone.slash");
+    EXPECT_EQ(property(none, "color"), red());
+    EXPECT_FALSE(view->item("microphoneWarning")->isVisible());
+}
+
+TEST_F(MainPickersViewTest, menusOfferNoneFirstThenTheLiveListsAndSetTheSelection)
+{
+    MVSources cameras(MVSources::Source::cameras(false));
+    MVSources microphones(MVSources::Source::microphones());
+    ASSERT_TRUE(processEventsUntil([&] {
+        return !cameras.cameras().empty() && !microphones.microphones().empty();
+    }));
+    QStringList cameraNames{"No camera"}, microphoneNames{"No microphone"};
+    for (const MVCamera& c : cameras.cameras())
+        cameraNames << c.localizedName();
+    for (const MVMicrophone& m : microphones.microphones())
+        microphoneNames << m.localizedName();
+    ASSERT_TRUE(processEventsUntil([&] { return menuTexts("cameraMenu") == cameraNames; }))
+        << menuTexts("cameraMenu").join(", ").toStdString() << " instead of "
+        << cameraNames.join(", ").toStdString();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return menuTexts("microphoneMenu") == microphoneNames; }))
+        << menuTexts("microphoneMenu").join(", ").toStdString();
+
+    trigger("cameraMenu", 0);
+    EXPECT_EQ(model.selectedCamera(), std::nullopt);
+    trigger("cameraMenu", 1);
+    EXPECT_EQ(model.selectedCamera(), cameras.cameras().front());
+    EXPECT_EQ(view->item("cameraLabel")->property("title").toString(),
+              cameras.cameras().front().localizedName());
+
+    trigger("microphoneMenu", 0);
+    EXPECT_EQ(model.selectedMicrophone(), std::nullopt);
+    trigger("microphoneMenu", 1);
+    EXPECT_EQ(model.selectedMicrophone(), microphones.microphones().front());
+}
+
+TEST_F(MainPickersViewTest, startButtonStartsAndThenStopsTheRecording)
+{
+    QQuickItem* title = view->item("recordTitle");
+    EXPECT_EQ(title->property("text").toString(), "Start recording");
+    EXPECT_EQ(view->item("recordSymbol")->property("name").toString(), "circle.fill");
+
+    view->click(view->item("recordButton"));
+    ASSERT_TRUE(processEventsUntil([&] { return model.isRecording(); }));
+    EXPECT_EQ(title->property("text").toString(), "Stop recording");
+    EXPECT_EQ(view->item("recordSymbol")->property("name").toString(), "square.fill");
+    EXPECT_TRUE(view->item("recordButton")->isEnabled());
+
+    view->click(view->item("recordButton"));
+    ASSERT_TRUE(processEventsUntil([&] { return !model.isRecording() && !model.isStopping(); }));
+    EXPECT_EQ(title->property("text").toString(), "Start recording");
+    EXPECT_EQ(script->stops, 1);
+}
+
+TEST_F(MainPickersViewTest, capsulesTakeTheAccentColourUnderThePointer)
+{
+    QQuickItem* camera = view->item("cameraButton");
+    QQuickItem* capsule = ViewHarness::findIn(camera, "capsule");
+    const QRgb normal = property(capsule, "backgroundStyle");
+    view->hover(camera);
+    ASSERT_TRUE(processEventsUntil([&] { return camera->property("isHovering").toBool(); }));
+    EXPECT_EQ(property(capsule, "backgroundStyle"),
+              QGuiApplication::palette().color(QPalette::Highlight).rgba());
+    EXPECT_EQ(property(view->item("cameraLabel"), "color"), QColor(Qt::white).rgba());
+    view->leave();
+    ASSERT_TRUE(processEventsUntil([&] { return !camera->property("isHovering").toBool(); }));
+    EXPECT_EQ(property(capsule, "backgroundStyle"), normal);
+    EXPECT_EQ(property(view->item("cameraLabel"), "color"), primary());
+
+    // The start/stop capsule is red at the secondary level, full red under the pointer.
+    QQuickItem* record = view->item("recordButton");
+    QQuickItem* recordCapsule = ViewHarness::findIn(record, "capsule");
+    EXPECT_EQ(property(recordCapsule, "backgroundStyle"), dimmed(red()));
+    view->hover(record);
+    ASSERT_TRUE(processEventsUntil([&] { return record->property("isHovering").toBool(); }));
+    EXPECT_EQ(property(recordCapsule, "backgroundStyle"), red());
+}
+
+} // namespace

@@ -124,36 +124,38 @@ void FloatingPanel::joinAllDesktops()
 
 // A press that no item of the view takes starts a move of the whole panel: through the window
 // manager when there is one, else by following the pointer here.
-void FloatingPanel::mousePressEvent(QMouseEvent* event)
+// A press that no item of the view takes starts a move of the whole panel: through the window
+// manager when there is one, else by following the pointer here. (Qt Quick delivers pointer
+// events to its items in event(), so that is where to see whether one took it.)
+bool FloatingPanel::event(QEvent* e)
 {
-    QQuickView::mousePressEvent(event);
-    if (event->isAccepted() || event->button() != Qt::LeftButton)
-        return;
-    event->accept();
-    if (startSystemMove())
-        return;
-    dragging_ = true;
-    dragOffset_ = event->globalPosition() - QPointF(position());
-}
-
-void FloatingPanel::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!dragging_) {
-        QQuickView::mouseMoveEvent(event);
-        return;
+    switch (e->type()) {
+    case QEvent::MouseButtonPress: {
+        const bool handled = QQuickView::event(e);
+        auto* press = static_cast<QMouseEvent*>(e);
+        if (press->isAccepted() || press->button() != Qt::LeftButton)
+            return handled;
+        press->accept();
+        if (!startSystemMove()) {
+            dragging_ = true;
+            dragOffset_ = press->globalPosition() - QPointF(position());
+        }
+        return true;
     }
-    setPosition((event->globalPosition() - dragOffset_).toPoint());
-    event->accept();
-}
-
-void FloatingPanel::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (!dragging_) {
-        QQuickView::mouseReleaseEvent(event);
-        return;
+    case QEvent::MouseMove:
+        if (!dragging_)
+            break;
+        setPosition((static_cast<QMouseEvent*>(e)->globalPosition() - dragOffset_).toPoint());
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (!dragging_)
+            break;
+        dragging_ = false;
+        return true;
+    default:
+        break;
     }
-    dragging_ = false;
-    event->accept();
+    return QQuickView::event(e);
 }
 
 } // namespace MivoltApp_Velnor

@@ -39,9 +39,7 @@ public:
     Rect frame() const override;
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* e) override;
 
 private:
     void joinAllDesktops();

@@ -66,7 +66,13 @@ QFont SymbolCatalog::font(double pixelSize)
 
 QString SymbolCatalog::glyph(const QString& systemName)
 {
-    return glyphs().value(systemName);
+    const auto found = glyphs().constFind(systemName);
+    if (found == glyphs().cend()) {
+        if (!systemName.isEmpty())
+            qWarning("SymbolCatalog: no glyph for the symbol \"%s\"", qPrintable(systemName));
+        return {};
+    }
+    return *found;
 }
 
 QStringList SymbolCatalog::names()

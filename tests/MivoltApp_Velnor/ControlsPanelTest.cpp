@@ -7,10 +7,8 @@
 #include "ScriptedRecorderEngine.h"
 #include "ViewHarness.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QTemporaryDir>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
@@ -27,10 +25,8 @@ protected:
     static void SetUpTestSuite()
     {
         AppPanels::useWithoutWindows();
-        scratch = std::make_unique<QTemporaryDir>();
-        qputenv("TMPDIR", QFile::encodeName(scratch->path()));
+        ViewHarness::useScratchTemporaryDirectory();
     }
-    static void TearDownTestSuite() { scratch.reset(); }
 
     void SetUp() override
     {
@@ -39,6 +35,9 @@ protected:
         model.setSelectedDisplay(MVDisplay::preferred());
         model.setSelectedCamera(MVCamera("test-camera", "Test Camera", {}));
         model.setSelectedMicrophone(MVMicrophone("test-microphone", "Test Microphone", {}));
+        // From a model with no recording (an earlier test may have left a stopped one).
+        model.deleteRecording();
+        ASSERT_EQ(model.recordingTime().timerState(), TimerState::idle());
         view = std::make_unique<ViewHarness>(QStringLiteral("ControlsPanel"));
     }
 
@@ -71,7 +70,6 @@ protected:
     }
     QString timerText() const { return view->item("timer")->property("text").toString(); }
 
-    inline static std::unique_ptr<QTemporaryDir> scratch;
     AppViewModel& model = AppViewModel::shared();
     std::unique_ptr<ModelEffects> effects;
     std::unique_ptr<EngineScript> script;

@@ -8,11 +8,9 @@
 #include "ScriptedRecorderEngine.h"
 #include "ViewHarness.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlListReference>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,14 +30,12 @@ protected:
     static void SetUpTestSuite()
     {
         AppPanels::useWithoutWindows();
-        scratch = std::make_unique<QTemporaryDir>();
-        qputenv("TMPDIR", QFile::encodeName(scratch->path()));
+        ViewHarness::useScratchTemporaryDirectory();
         qputenv("MIVOLT_TEST_AUTHORIZATION", "granted");
     }
     static void TearDownTestSuite()
     {
         qunsetenv("MIVOLT_TEST_AUTHORIZATION");
-        scratch.reset();
     }
 
     void SetUp() override
@@ -96,7 +92,6 @@ protected:
         ASSERT_TRUE(QMetaObject::invokeMethod(items.at(index), "triggered"));
     }
 
-    inline static std::unique_ptr<QTemporaryDir> scratch;
     AppViewModel& model = AppViewModel::shared();
     std::unique_ptr<ModelEffects> effects;
     std::unique_ptr<EngineScript> script;

@@ -2,7 +2,9 @@
 
 #include "ModelEffects.h"
 
+#include <QFile>
 #include <QMetaObject>
+#include <QTemporaryDir>
 #include <QQuickWindow>
 #include <QtQuickTest/quicktest.h>
 #include <QTest>
@@ -19,6 +21,7 @@ QtMessageHandler previousHandler = nullptr;
 void collectQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (type == QtWarningMsg && (text.contains(QLatin1String(".qml:"))
+                                 || text.startsWith(QLatin1String("SymbolCatalog"))
                                  || QLatin1String(context.category) == QLatin1String("qml"))) {
         std::lock_guard lock(warningsMutex);
         warnings << text;
@@ -57,6 +60,16 @@ void texts(QQuickItem* item, QStringList& out)
 }
 
 } // namespace
+
+void ViewHarness::useScratchTemporaryDirectory()
+{
+    static QTemporaryDir* scratch = [] {
+        auto* dir = new QTemporaryDir; // removed at exit by nobody: tests run in a scratch TMPDIR
+        qputenv("TMPDIR", QFile::encodeName(dir->path()));
+        return dir;
+    }();
+    (void)scratch;
+}
 
 ViewHarness::ViewHarness(const QString& viewName, const QVariantMap& initialProperties)
 {

@@ -11,11 +11,14 @@
 #include <memory>
 
 // One panel view in its real window, shown on the test's display, with what the view tests need
-// to look inside it and to point at it. Collects the QML warnings raised meanwhile: a view that
-// warns has a broken binding.
+// to look inside it and to point at it. Collects the QML warnings raised meanwhile (a view that
+// warns has a broken binding) and those of symbols without a glyph.
 class ViewHarness {
 public:
     explicit ViewHarness(const QString& viewName, const QVariantMap& initialProperties = {});
+    // Points TMPDIR at a scratch folder for the rest of the process, so that recordings the
+    // tests start land there.
+    static void useScratchTemporaryDirectory();
     ~ViewHarness();
     ViewHarness(const ViewHarness&) = delete;
     ViewHarness& operator=(const ViewHarness&) = delete;

@@ -20,6 +20,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MIVOLT_TEST_DEVICES"), QStringLiteral("1"));
         env.insert(QStringLiteral("TMPDIR"), tmp_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp_.filePath(QStringLiteral("config")));
         env.remove(QStringLiteral("MIVOLT_TEST_FAILURE"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the sample picks xcb itself
         process_.setProcessEnvironment(env);

@@ -10,6 +10,7 @@
 #include "engine/RecordingPipeline.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,9 +32,11 @@ class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(tmp_.isValid());
+        // Each test runs in its own process: its user defaults stay its own.
+        qputenv("XDG_CONFIG_HOME", tmp_.filePath(QStringLiteral("config")).toLocal8Bit());
         qunsetenv("MIVOLT_TEST_FAILURE");
         DeviceRegistry::shared().restoreTestDevices();
-        ASSERT_TRUE(tmp_.isValid());
         bundle_ = tmp_.filePath(QStringLiteral("rec.mivolt"));
         const auto display = MVDisplay::preferred();
         ASSERT_TRUE(display) << "no display";
@@ -70,6 +73,58 @@ protected:
             });
     }
 
+    // Drives a recording and keeps the wall-clock bounds of what it must hold: at least the
+    // time from start()'s return to stop()'s call, at most the time from start()'s call to
+    // stop()'s return, each without the pauses.
+    struct Timed {
+        QElapsedTimer clock;
+        double minimum = 0, maximum = 0; // seconds
+        qint64 startCalled = 0, startReturned = 0, pauseCalled = 0, pauseReturned = 0;
+
+        void start(MVRecorder& r)
+        {
+            wait(r.prepare());
+            clock.start();
+            wait(r.start());
+            startReturned = clock.elapsed();
+        }
+        void pause(MVRecorder& r)
+        {
+            pauseCalled = clock.elapsed();
+            r.pause();
+            pauseReturned = clock.elapsed();
+        }
+        void resume(MVRecorder& r)
+        {
+            const qint64 before = clock.elapsed();
+            r.resume();
+            const qint64 after = clock.elapsed();
+            minimum -= (after - pauseCalled) / 1000.0;
+            maximum -= (before - pauseReturned) / 1000.0;
+        }
+        MVRecorder::Result stop(MVRecorder& r)
+        {
+            const qint64 before = clock.elapsed();
+            MVRecorder::Result result = wait(r.stop());
+            minimum += (before - startReturned) / 1000.0;
+            maximum += (clock.elapsed() - startCalled) / 1000.0;
+            return result;
+        }
+        // Whether a file or stream of `seconds` fits, give or take a frame.
+        bool holds(double seconds) const
+        {
+            return seconds >= minimum - 0.1 && seconds <= maximum + 0.1;
+        }
+        std::string describe(double seconds) const
+        {
+            return QStringLiteral("%1 s, expected %2..%3 s")
+                .arg(seconds)
+                .arg(minimum)
+                .arg(maximum)
+                .toStdString();
+        }
+    };
+
     static void record(MVRecorder& recorder, std::chrono::milliseconds length)
     {
         wait(recorder.prepare());
@@ -93,8 +148,10 @@ TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock)
     UserDefaults::remove(QStringLiteral("Mivolt/preferredCameraID"));
     UserDefaults::remove(QStringLiteral("Mivolt/preferredMicrophoneID"));
     auto recorder = makeRecorder();
-    record(*recorder, 3s);
-    const MVRecorder::Result result = wait(recorder->stop());
+    Timed timed;
+    timed.start(*recorder);
+    wait(QCoro::sleepFor(3s));
+    const MVRecorder::Result result = timed.stop(*recorder);
     EXPECT_EQ(result.bundleURL, QUrl::fromLocalFile(bundle_));
     EXPECT_EQ(recorder->state(), MVRecorder::State::ended);
 
@@ -110,7 +167,7 @@ TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock)
     EXPECT_EQ(screen->colorPrimaries, QStringLiteral("bt709"));
     EXPECT_EQ(screen->colorTransfer, QStringLiteral("bt709"));
     EXPECT_NEAR(screen->frames / screen->duration, 30.0, 2.0);
-    EXPECT_NEAR(display->duration, 3.0, 0.5);
+    EXPECT_TRUE(timed.holds(display->duration)) << timed.describe(display->duration);
 
     const auto webcam = MediaProbe::of(file(QStringLiteral("webcam.mp4")));
     ASSERT_TRUE(webcam);
@@ -149,20 +206,25 @@ TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock)
 TEST_F(RecorderTest, PausedSpanIsLeftOutOfBothFiles)
 {
     auto recorder = makeRecorder();
-    record(*recorder, 2s);
-    recorder->pause();
+    Timed timed;
+    timed.start(*recorder);
     wait(QCoro::sleepFor(2s));
-    recorder->resume();
+    timed.pause(*recorder);
     wait(QCoro::sleepFor(2s));
-    wait(recorder->stop());
+    timed.resume(*recorder);
+    wait(QCoro::sleepFor(2s));
+    timed.stop(*recorder);
 
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
         SCOPED_TRACE(name);
         const auto probe = MediaProbe::of(file(QString::fromLatin1(name)));
         ASSERT_TRUE(probe);
-        EXPECT_NEAR(probe->duration, 4.0, 0.3);
+        // About 4 s (the paused 2 s are not in it), bounded by what the test could measure.
+        EXPECT_NEAR(probe->duration, 4.0, 0.5);
+        EXPECT_TRUE(timed.holds(probe->duration)) << timed.describe(probe->duration);
         for (const MediaProbe::Stream& s : probe->streams)
-            EXPECT_NEAR(s.duration, 4.0, 0.3) << s.type.toStdString();
+            EXPECT_TRUE(timed.holds(s.duration))
+                << s.type.toStdString() << " " << timed.describe(s.duration);
         if (const MediaProbe::Stream* video = probe->stream(QStringLiteral("video"))) {
             EXPECT_NEAR(video->frames, 4 * 30, 10);
         }
@@ -174,20 +236,22 @@ TEST_F(RecorderTest, RecordsTheAudioServersMicrophone)
     ASSERT_TRUE(DeviceRegistry::shared().microphone(QStringLiteral("null_mic")))
         << "PulseAudio null source null_mic is missing";
     auto recorder = makeRecorder(schema(QStringLiteral("null_mic")));
-    record(*recorder, 1s);
+    Timed timed;
+    timed.start(*recorder);
+    wait(QCoro::sleepFor(1s));
     // The audio server's clock goes on during a pause; the file must not.
-    recorder->pause();
+    timed.pause(*recorder);
     wait(QCoro::sleepFor(1s));
-    recorder->resume();
+    timed.resume(*recorder);
     wait(QCoro::sleepFor(1s));
-    wait(recorder->stop());
+    timed.stop(*recorder);
     const auto webcam = MediaProbe::of(file(QStringLiteral("webcam.mp4")));
     ASSERT_TRUE(webcam);
     const MediaProbe::Stream* microphone = webcam->stream(QStringLiteral("audio"));
     ASSERT_TRUE(microphone);
     EXPECT_EQ(microphone->codec, QStringLiteral("aac"));
-    EXPECT_NEAR(microphone->duration, 2.0, 0.3);
-    EXPECT_NEAR(webcam->duration, 2.0, 0.3);
+    EXPECT_TRUE(timed.holds(microphone->duration)) << timed.describe(microphone->duration);
+    EXPECT_TRUE(timed.holds(webcam->duration)) << timed.describe(webcam->duration);
 }
 
 TEST_F(RecorderTest, ExistingNonEmptyDirectoryIsLeftUntouched)

@@ -2,6 +2,8 @@
 
 #include <gst/app/gstappsrc.h>
 
+#include <utility>
+
 CameraFeed::CameraFeed(ElementHandle appsrc) : appsrc_(std::move(appsrc)) {}
 
 void CameraFeed::setPaused(bool paused)
@@ -13,6 +15,21 @@ void CameraFeed::close()
 {
     std::lock_guard lock(mutex_);
     closed_ = true;
+}
+
+void CameraFeed::endAt(GstClockTime runningTime)
+{
+    std::lock_guard lock(mutex_);
+    endPts_ = runningTime;
+}
+
+void CameraFeed::end()
+{
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    if (std::exchange(ended_, true))
+        return;
+    gst_app_src_end_of_stream(GST_APP_SRC(appsrc_.get()));
 }
 
 void CameraFeed::push(GstSample* sample)
@@ -51,4 +68,8 @@ void CameraFeed::push(GstSample* sample)
     GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(out) = GST_CLOCK_TIME_NONE;
     gst_app_src_push_buffer(appsrc, out);
+    if (GST_CLOCK_TIME_IS_VALID(endPts_) && pts >= endPts_) {
+        closed_ = ended_ = true;
+        gst_app_src_end_of_stream(appsrc);
+    }
 }

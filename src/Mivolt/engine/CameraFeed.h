@@ -16,6 +16,11 @@ public:
 
     void push(GstSample* sample); // any thread
     void setPaused(bool paused);
+    // Ends the stream with the first frame stamped at or after `runningTime` (the moment the
+    // recording stops), so the camera's stream lasts as long as the others.
+    void endAt(GstClockTime runningTime);
+    // Ends the stream now, if it has not ended yet.
+    void end();
     // No frame is pushed after this returns.
     void close();
 
@@ -24,6 +29,8 @@ private:
     std::atomic<bool> paused_{false};
     std::mutex mutex_; // guards the fields below and the pushing
     bool closed_ = false;
+    bool ended_ = false;
+    GstClockTime endPts_ = GST_CLOCK_TIME_NONE;
     GstClockTime lastPts_ = GST_CLOCK_TIME_NONE;
     std::unique_ptr<GstCaps, GstCapsDeleter> caps_;
 };

@@ -3,6 +3,7 @@
 #include "engine/BusWatch.h"
 #include "engine/CameraCapture.h"
 #include "engine/CameraFeed.h"
+#include "engine/CommonStart.h"
 #include "engine/PipelineError.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@ constexpr int frameRate = 30;
 constexpr int keyFrameInterval = frameRate / 2;
 constexpr const char* sinkEosMessage = "mivolt-sink-eos";
 int detachedPipelines = 0; // main thread
+constexpr int cameraEndWaitMs = 250;
 
 MVError setupError(QString detail)
 {
@@ -77,8 +79,14 @@ GstPadProbeReturn onSinkEvent(GstPad* pad, GstPadProbeInfo* info, gpointer)
 
 RecordingPipeline::RecordingPipeline(Config config)
     : config_(std::move(config))
+    , commonStart_(std::make_unique<CommonStart>())
     , pipeline_(ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("recording")))))
 {
+    // The system clock, not an audio server's: it runs on steadily through pauses, and camera
+    // frames are stamped against it from another pipeline's thread.
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock);
+    gst_object_unref(clock);
     if (config_.display)
         buildDisplay(*config_.display, config_.allowFrameReordering);
     if (config_.webcam)
@@ -136,6 +144,12 @@ void RecordingPipeline::watchSink(GstElement* sink)
     sinks_.insert(QString::fromUtf8(GST_OBJECT_NAME(sink)));
 }
 
+void RecordingPipeline::alignStart(GstElement* queue)
+{
+    PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(queue, "src"));
+    commonStart_->attach(pad.get());
+}
+
 void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReordering)
 {
     // 4:2:0 needs even sizes.
@@ -173,6 +187,7 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
 
     link(source.get(), rate.get());
     link(rate.get(), queue.get());
+    alignStart(queue.get());
     link(queue.get(), convert.get());
     link(convert.get(), format.get());
     link(format.get(), encoder.get());
@@ -206,6 +221,7 @@ void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReorder
         configureEncoder(encoder.get(), allowFrameReordering, 1);
         ElementHandle parse = add("h264parse", "camera-parse");
         link(cameraSource_.get(), queue.get());
+        alignStart(queue.get());
         link(queue.get(), convert.get());
         link(convert.get(), format.get());
         link(format.get(), encoder.get());
@@ -226,6 +242,7 @@ void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReorder
         ElementHandle encoder = add(aacEncoderFactory(), "microphone-encoder");
         ElementHandle parse = add("aacparse", "microphone-parse");
         link(source, queue.get());
+        alignStart(queue.get());
         link(queue.get(), convert.get());
         link(convert.get(), resample.get());
         link(resample.get(), format.get());
@@ -304,8 +321,20 @@ void RecordingPipeline::finish(int timeoutMs, bool skipWebcam)
     }
     if (config_.webcam && !skipWebcam) {
         if (cameraFeed_) {
-            cameraFeed_->close();
-            gst_app_src_end_of_stream(GST_APP_SRC(cameraSource_.get()));
+            // The camera's frames come late through its own capture: end with the first one
+            // from after this moment, or soon anyway.
+            if (GstClock* clock = gst_element_get_clock(pipeline_.get())) {
+                const GstClockTime now = gst_clock_get_time(clock);
+                gst_object_unref(clock);
+                const GstClockTime base = gst_element_get_base_time(pipeline_.get());
+                if (now > base)
+                    cameraFeed_->endAt(now - base);
+            }
+            std::weak_ptr<CameraFeed> feed = cameraFeed_;
+            QTimer::singleShot(cameraEndWaitMs, this, [feed] {
+                if (auto f = feed.lock())
+                    f->end();
+            });
         }
         endSource(config_.webcam->microphone.get());
     }

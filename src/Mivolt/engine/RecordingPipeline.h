@@ -14,6 +14,7 @@
 class BusWatch;
 class CameraCapture;
 class CameraFeed;
+class CommonStart;
 
 // The one live GStreamer pipeline of a recording. Every stream runs on the pipeline's clock and
 // base time, so a moment has the same timestamp in every file; pausing the pipeline leaves the
@@ -32,6 +33,9 @@ class CameraFeed;
 //     ! audioresample microphone-resample ! capsfilter microphone-format (48 kHz stereo)
 //     ! <AAC encoder> microphone-encoder ! aacparse microphone-parse ! webcam-mux.
 //   mp4mux webcam-mux ! filesink webcam-sink                              -> webcam.mp4
+//
+// Every stream drops what it captured before the moment all streams have delivered
+// (CommonStart), so both files start together.
 //
 // Both muxers write fragmented MP4 (a fragment and a key frame each 500 ms) while
 // recording, so a killed process leaves playable files; EOS turns them into normal MP4s.
@@ -94,12 +98,14 @@ private:
     void buildDisplay(const Display& display, bool allowFrameReordering);
     void buildWebcam(const Webcam& webcam, bool allowFrameReordering);
     void watchSink(GstElement* sink);
+    void alignStart(GstElement* queue);
     void handleMessage(GstMessage* message);
     MVError errorFor(GstMessage* message) const;
     void checkFinished();
     void shutDown();
 
     Config config_;
+    std::unique_ptr<CommonStart> commonStart_; // outlives the pipeline's streaming threads
     ElementHandle pipeline_;
     ElementHandle cameraSource_;
     std::shared_ptr<CameraFeed> cameraFeed_;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end, MivoltApp-Velnor on its own X server with a real tray host: the tray icon appears
 # once a host starts, a click shows the panels under it, "Start recording" records, the strip's
-# stop button ends the recording, and the bundle handed to xdg-open holds two playable files.
+# stop button ends the recording, the bundle handed to xdg-open holds two playable files, and a
+# second start only hands a reopen to the running instance.
 #   velnor-recording.sh <MivoltApp-Velnor> <screenshot folder>
 # Test devices stand in for camera and microphone; every permission is granted.
 set -euo pipefail
@@ -87,7 +88,8 @@ chmod +x "$work/bin/xdg-open"
 PATH="$work/bin:$PATH" TMPDIR="$work/tmp" MIVOLT_TEST_DEVICES=1 \
     MIVOLT_TEST_AUTHORIZATION=granted \
     "$app" >"$work/app.out" 2>"$work/app.err" &
-session_pids+=($!)
+app_pid=$!
+session_pids+=($app_pid)
 
 # No tray host yet: said once on standard error; the icon comes when the host does.
 wait_for grep -q "No system tray host is running" "$work/app.err" \
@@ -191,4 +193,10 @@ for file in display.mp4 webcam.mp4; do
     awk -v d="$duration" 'BEGIN { exit !(d >= 2 && d < 30) }' \
         || fail "$file lasts $duration s, not about 3 s"
 done
+# Started again while it runs: the second start hands over and leaves; nothing changes.
+second=$(TMPDIR="$work/tmp" MIVOLT_TEST_DEVICES=1 MIVOLT_TEST_AUTHORIZATION=granted \
+    timeout 60 "$app" 2>&1) || fail "a second start did not exit cleanly: $second"
+[[ $second == *"already running"* ]] || fail "a second start did not find the first: $second"
+kill -0 "$app_pid" || fail "the running instance went away on a second start"
+visible MainPanel >/dev/null || fail "a reopen changed the panels"
 echo "PASS: recorded $bundle; screenshots in $shots"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+
+// One running instance per user and key. The first start listens on a local socket; a later
+// start finds it there, hands it a reopen and is told to exit.
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SingleInstance(const QString& key, QObject* parent = nullptr);
+
+    // True when this process is the one instance: it now hears later starts. False when
+    // another instance runs; that one has been asked to reopen.
+    bool claim();
+
+    // The socket's path.
+    QString serverName() const { return serverName_; }
+
+signals:
+    void reopenRequested();
+
+private:
+    bool notifyRunningInstance();
+    QString serverName_;
+    QLocalServer server_;
+};

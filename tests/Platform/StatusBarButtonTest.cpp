@@ -1,0 +1,107 @@
+// The tray button without a tray host (offscreen): where its window is taken to be, how a click
+// reaches its target, and which screen holds a frame.
+#include "Platform/StatusBarButton.h"
+#include "Platform/Screen.h"
+#include "Platform/SymbolImage.h"
+
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class Receiver : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void clicked(QObject* sender) {
+        senders.push_back(sender);
+        // The frame as the action sees it, taken at the click.
+        if (auto* button = qobject_cast<StatusBarButton*>(sender))
+            frames.push_back(button->window() ? button->window()->frame : Rect{});
+    }
+    std::vector<QObject*> senders;
+    std::vector<Rect> frames;
+};
+
+} // namespace
+
+TEST(StatusBarButtonTest, WithoutTrayGeometryTheWindowIsThePointerAtTheClick) {
+    QSystemTrayIcon icon;
+    StatusBarButton button(&icon);
+    Receiver receiver;
+    button.setTarget(&receiver);
+    button.setAction("clicked");
+    ASSERT_FALSE(icon.geometry().isValid()) << "offscreen has no tray host";
+
+    const double height = QGuiApplication::primaryScreen()->geometry().height();
+    QCursor::setPos(100, 50);
+    button.performClick();
+    QCursor::setPos(300, 200);
+
+    ASSERT_EQ(receiver.senders, std::vector<QObject*>{&button});
+    const Rect expected{{100, height - 50 - 1}, {1, 1}};
+    EXPECT_EQ(receiver.frames.at(0), expected);
+    // Later, too, the window stays where the click was.
+    ASSERT_TRUE(button.window().has_value());
+    EXPECT_EQ(button.window()->frame, expected);
+    ASSERT_TRUE(button.window()->screen.has_value());
+    EXPECT_EQ(button.window()->screen->qscreen(), QGuiApplication::primaryScreen());
+}
+
+TEST(StatusBarButtonTest, AClickReachesOnlyALiveTargetWithAnAction) {
+    StatusBarButton button(nullptr);
+    EXPECT_FALSE(button.window().has_value()) << "a button outside any tray has no window";
+    auto receiver = std::make_unique<Receiver>();
+    button.setTarget(receiver.get());
+    button.performClick(); // no action yet
+    button.setAction("clicked");
+    button.performClick();
+    EXPECT_EQ(receiver->senders.size(), 1u);
+    receiver.reset();
+    EXPECT_EQ(button.target(), nullptr) << "the target is held weakly";
+    button.performClick(); // nobody to tell; no crash
+}
+
+TEST(StatusBarButtonTest, TheIconIsShownOnlyWithAnImage) {
+    QSystemTrayIcon icon;
+    StatusBarButton button(&icon);
+    EXPECT_FALSE(icon.isVisible());
+    const auto star = SymbolImage::systemSymbol("staroflife", "MivoltApp");
+    ASSERT_TRUE(star.has_value()) << "the Material Icons font is missing";
+    EXPECT_FALSE(star->icon().isNull());
+    button.setImage(star);
+    EXPECT_TRUE(icon.isVisible());
+    EXPECT_FALSE(icon.icon().isNull());
+    button.setImage(std::nullopt);
+    EXPECT_FALSE(icon.isVisible());
+    EXPECT_FALSE(SymbolImage::systemSymbol("no.such.symbol", "x").has_value());
+}
+
+TEST(StatusBarButtonTest, TheScreenHoldingAFrameIsTheOneWithTheLargestShare) {
+    // Desktop coordinates: left (0,0 1000x800), right (1000,0 800x800).
+    const Screen left = Screen::makeVirtual("left", {0, 0, 1000, 800}, {0, 0, 1000, 800});
+    const Screen right = Screen::makeVirtual("right", {1000, 0, 800, 800}, {1000, 0, 800, 800});
+    Screen::injectLayout({left, right}, left);
+    struct Case {
+        Rect frame;
+        std::optional<Screen> expected;
+    };
+    const std::vector<Case> cases = {
+        {{{10, 10}, {24, 24}}, left},
+        {{{990, 10}, {24, 24}}, right}, // 14 of 24 columns on the right one
+        {{{980, 10}, {24, 24}}, left},  // 20 on the left one
+        {{{999, 799}, {1, 1}}, left},   // a pointer frame in the corner
+        {{{5000, 10}, {24, 24}}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StatusBarButton::screenHolding(c.frame), c.expected) << c.frame.origin.x;
+    Screen::resetLayout();
+}
+
+#include "StatusBarButtonTest.moc"

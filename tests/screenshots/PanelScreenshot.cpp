@@ -134,6 +134,18 @@ int main(int argc, char** argv)
     }
     // Let the window map, the compositor draw it and a camera deliver its first pictures.
     runFor(1500);
+    if (view == "CameraPreviewPanel") {
+        // The test camera's ball roams over a black picture: wait until all of it is in the disc.
+        const auto ballInView = [&] {
+            const QImage image = panel.grabWindow();
+            int bright = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    bright += qGray(image.pixel(x, y)) > 200 && qAlpha(image.pixel(x, y)) == 255;
+            return bright > 60;
+        };
+        runUntil(ballInView, 15000);
+    }
 
     const int margin = 24;
     const QRect area = QRect(panel.position(), panel.size()).adjusted(-margin, -margin, margin, margin);

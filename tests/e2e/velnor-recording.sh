@@ -178,10 +178,18 @@ bundle=${opened#file://}
 echo "opened: $opened"
 [[ $bundle == "$work/tmp/"*.mivolt || $bundle == "$work/tmp/"*.mivolt/ ]] \
     || fail "opened $opened, not a bundle in the temporary directory"
+# Every frame decodes, and the packets of each stream come in strictly increasing order.
 for file in display.mp4 webcam.mp4; do
     [[ -s $bundle/$file ]] || fail "$file missing from the bundle"
-    errors=$(ffmpeg -v error -i "$bundle/$file" -f null - 2>&1) || fail "$file does not decode: $errors"
-    [[ -z $errors ]] || fail "$file decodes with errors: $errors"
+    decoded=$(ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames \
+        -of csv=p=0 "$bundle/$file" 2>&1) || fail "$file does not decode: $decoded"
+    [[ $decoded != *rror* ]] || fail "$file decodes with errors: $decoded"
+    echo "$file: ${decoded//$'\n'/ }"
+    awk -F, -v f="$file" '$1 == "video" && $2 < 20 { print f " holds only " $2 " frames"; bad = 1 }
+        END { exit bad }' <<<"$decoded" || fail "$file holds too few frames: $decoded"
+    order=$(ffprobe -v error -show_entries packet=stream_index,dts -of csv=p=0 "$bundle/$file" |
+        awk -F, '$2 != "N/A" { if (($1 in last) && $2 <= last[$1]) print "stream " $1 ": dts " $2 " after " last[$1]; last[$1] = $2 }')
+    [[ -z $order ]] || fail "$file has packets out of order: $(head -n 3 <<<"$order")"
 done
 probe() { ffprobe -v error -show_entries "$2" -of csv=p=0 "$1"; }
 [[ $(probe "$bundle/display.mp4" stream=codec_type,codec_name) == "h264,video" ]] \

@@ -31,13 +31,17 @@ QtObject {
     }
 
     // Text styles.
-    readonly property string fontFamily: Qt.application.font.family
+    // Inter is close to the system font these panels were drawn for; without it, the desktop's.
+    readonly property string fontFamily: Qt.fontFamilies().indexOf("Inter") >= 0
+                                         ? "Inter" : Qt.application.font.family
     readonly property real bodySize: 13
     readonly property real captionSize: 10
     readonly property real titleSize: 22
     readonly property real largeTitleSize: 26
-    readonly property font body: Qt.font({ family: fontFamily, pixelSize: bodySize, bold: false })
-    readonly property font caption: Qt.font({ family: fontFamily, pixelSize: captionSize, bold: false })
+    readonly property font body: Qt.font({ family: fontFamily, pixelSize: bodySize,
+                                           bold: false })
+    readonly property font caption: Qt.font({ family: fontFamily, pixelSize: captionSize,
+                                              bold: false })
     readonly property font headline: Qt.font({ family: fontFamily, pixelSize: 13, bold: true })
     // The font of everything inside a BigCapsule.
     readonly property font capsule: Qt.font({ family: fontFamily, pixelSize: 14, bold: true })

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -105,10 +106,15 @@ protected:
         MVRecorder::Result stop(MVRecorder& r)
         {
             const qint64 before = clock.elapsed();
-            MVRecorder::Result result = wait(r.stop());
             minimum += (before - startReturned) / 1000.0;
-            maximum += (clock.elapsed() - startCalled) / 1000.0;
-            return result;
+            try {
+                MVRecorder::Result result = wait(r.stop());
+                maximum += (clock.elapsed() - startCalled) / 1000.0;
+                return result;
+            } catch (...) {
+                maximum += (clock.elapsed() - startCalled) / 1000.0;
+                throw;
+            }
         }
         // Whether a file or stream of `seconds` fits, give or take a frame.
         bool holds(double seconds) const
@@ -189,12 +195,14 @@ TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock)
     EXPECT_TRUE(QDateTime::fromString(manifest[u"startTime"].toString(), Qt::ISODateWithMs)
                     .isValid());
     const QJsonArray items = manifest[u"items"].toArray();
-    ASSERT_EQ(items.size(), 2);
+    ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0][u"file"].toString(), QStringLiteral("display.mp4"));
     EXPECT_EQ(items[0][u"display"][u"id"].toString(), QString::number(display_.id()));
     EXPECT_EQ(items[1][u"file"].toString(), QStringLiteral("webcam.mp4"));
     EXPECT_EQ(items[1][u"camera"][u"id"].toString(), QStringLiteral("test-camera"));
     EXPECT_EQ(items[1][u"microphone"][u"name"].toString(), QStringLiteral("Test Microphone"));
+    EXPECT_EQ(items[2][u"file"].toString(), QStringLiteral("events.jsonl"));
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("events.jsonl"))));
 
     EXPECT_EQ(UserDefaults::value(QStringLiteral("Mivolt/preferredCameraID")).toString(),
               QStringLiteral("test-camera"));
@@ -228,6 +236,69 @@ TEST_F(RecorderTest, PausedSpanIsLeftOutOfBothFiles)
         if (const MediaProbe::Stream* video = probe->stream(QStringLiteral("video"))) {
             EXPECT_NEAR(video->frames, 4 * 30, 10);
         }
+    }
+}
+
+// Reads events.jsonl as it is now.
+QList<QJsonObject> eventLines(const QString& path)
+{
+    QList<QJsonObject> lines;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            lines << QJsonDocument::fromJson(line).object();
+    return lines;
+}
+
+TEST_F(RecorderTest, PointerAndKeysGoToTheEventLogOnlyWhenAsked)
+{
+    for (const bool keyboard : {false, true}) {
+        SCOPED_TRACE(keyboard ? "with keys" : "without keys");
+        bundle_ = tmp_.filePath(keyboard ? QStringLiteral("keys.mivolt")
+                                         : QStringLiteral("pointer.mivolt"));
+        Schema s = schema();
+        std::get<SchemaItem::Display>(s[0].value).keyboardEvents = keyboard;
+        auto recorder = makeRecorder(std::move(s));
+        wait(recorder->prepare());
+        wait(recorder->start());
+        // A place the pointer is unlikely to be at already.
+        const int x = 100 + int(QCoreApplication::applicationPid() % 400) + (keyboard ? 7 : 0);
+        const int y = 234;
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                    {QStringLiteral("mousemove"), QString::number(x),
+                                     QString::number(y), QStringLiteral("click"),
+                                     QStringLiteral("1"), QStringLiteral("key"),
+                                     QStringLiteral("a")}),
+                  0);
+        const QString log = file(QStringLiteral("events.jsonl"));
+        auto has = [&](const QString& type) {
+            const QList<QJsonObject> lines = eventLines(log);
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const QJsonObject& o) { return o[u"type"].toString() == type; });
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return has(QStringLiteral("up")); }, 10000));
+        if (keyboard) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return has(QStringLiteral("keyUp")); }, 10000));
+        }
+        wait(recorder->stop());
+
+        const QRect region = display_.screen()->nativeGeometry();
+        bool click = false;
+        for (const QJsonObject& o : eventLines(log)) {
+            EXPECT_GE(o[u"t"].toDouble(), 0.0);
+            if (o[u"type"].toString() == u"down" && o[u"button"].toInt() == 1) {
+                click = true;
+                EXPECT_EQ(o[u"x"].toInt(), x - region.x());
+                EXPECT_EQ(o[u"y"].toInt(), y - region.y());
+            }
+            if (!keyboard) {
+                EXPECT_FALSE(o[u"type"].toString().startsWith(u"key")) << "a key was logged";
+            }
+        }
+        EXPECT_TRUE(click);
+        EXPECT_EQ(has(QStringLiteral("keyDown")), keyboard);
     }
 }
 
@@ -381,9 +452,11 @@ TEST_F(RecorderTest, StopThatCannotFinishTheWebcamGivesAPartialResult)
 {
     qputenv("MIVOLT_TEST_FAILURE", "stop");
     auto recorder = makeRecorder();
-    record(*recorder, 2s);
+    Timed timed;
+    timed.start(*recorder);
+    wait(QCoro::sleepFor(2s));
     try {
-        wait(recorder->stop());
+        timed.stop(*recorder);
         FAIL() << "stop() did not report the partial result";
     } catch (const MVPartialResultError& e) {
         EXPECT_EQ(e.code(), MVError::Code::partialResult);
@@ -392,20 +465,26 @@ TEST_F(RecorderTest, StopThatCannotFinishTheWebcamGivesAPartialResult)
     }
     const auto display = MediaProbe::of(file(QStringLiteral("display.mp4")));
     ASSERT_TRUE(display);
-    EXPECT_NEAR(display->duration, 2.0, 0.4);
+    EXPECT_TRUE(timed.holds(display->duration)) << timed.describe(display->duration);
     EXPECT_TRUE(aborts_.empty());
 }
 
 TEST_F(RecorderTest, ReleasedWhileRecordingClosesItsFiles)
 {
     auto recorder = makeRecorder();
-    record(*recorder, 2s);
+    wait(recorder->prepare());
+    QElapsedTimer clock;
+    clock.start();
+    wait(recorder->start());
+    wait(QCoro::sleepFor(2s));
     recorder.reset();
+    const double released = clock.elapsed() / 1000.0;
     ASSERT_TRUE(QTest::qWaitFor([] { return RecordingPipeline::detachedCount() == 0; }, 20000));
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
         const auto probe = MediaProbe::of(file(QString::fromLatin1(name)));
         ASSERT_TRUE(probe) << name;
-        EXPECT_NEAR(probe->duration, 2.0, 0.5) << name;
+        EXPECT_GE(probe->duration, 1.9) << name;
+        EXPECT_LE(probe->duration, released + 0.3) << name;
     }
 }
 

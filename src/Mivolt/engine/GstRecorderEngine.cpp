@@ -4,6 +4,7 @@
 #include "Platform/UserDefaults.h"
 #include "engine/CameraCapture.h"
 #include "engine/DeviceRegistry.h"
+#include "engine/InputEventLog.h"
 #include "engine/RecordingPipeline.h"
 
 #include <QCoreApplication>
@@ -101,7 +102,7 @@ void GstRecorderEngine::checkSchema() const
                           .arg(webcams));
     for (const QString& f : files)
         if (!isPlainFileName(f) || f == QLatin1String(BundleManifest::fileName) ||
-            files.count(f) > 1)
+            f == QLatin1String(InputEventLog::fileName) || files.count(f) > 1)
             throw invalid(QStringLiteral("unusable or repeated file name \"%1\"").arg(f));
 }
 
@@ -267,6 +268,28 @@ QCoro::Task<> GstRecorderEngine::start()
     }
     watchSources();
     armTestFailure();
+    startInputLog();
+}
+
+void GstRecorderEngine::startInputLog()
+{
+    const auto& d = sources_->displayItem;
+    if (!d || (!d->mouseEvents && !d->keyboardEvents))
+        return;
+    std::weak_ptr<RecordingPipeline> pipeline = pipeline_;
+    inputLog_ = std::make_unique<InputEventLog>(
+        QDir(directory_).filePath(QString::fromLatin1(InputEventLog::fileName)), sources_->region,
+        d->mouseEvents, d->keyboardEvents, [pipeline]() -> std::optional<double> {
+            if (auto p = pipeline.lock())
+                return p->runningTime();
+            return std::nullopt;
+        });
+    if (inputLog_->start()) {
+        manifest_.addEvents(QString::fromLatin1(InputEventLog::fileName), d->keyboardEvents);
+        manifest_.write(directory_);
+    } else {
+        inputLog_.reset();
+    }
 }
 
 void GstRecorderEngine::watchSources()
@@ -333,6 +356,8 @@ void GstRecorderEngine::abortWith(MVAbortReason reason)
     if (ending_)
         return;
     ending_ = true;
+    if (inputLog_)
+        inputLog_->stop();
     testFailureTimer_.stop();
     // The reason is delivered once the files are closed, even if the recorder is released
     // meanwhile: the pipeline carries the handler.
@@ -353,6 +378,8 @@ QCoro::Task<MVRecorderResult> GstRecorderEngine::stop()
     ending_ = true;
     testFailureTimer_.stop();
     onAbort_ = nullptr;
+    if (inputLog_)
+        inputLog_->stop();
     for (auto& c : sourceWatches_)
         disconnect(c);
     sourceWatches_.clear();

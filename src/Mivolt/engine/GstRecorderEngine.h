@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class InputEventLog;
 class RecordingPipeline;
 
 // The real recorder: resolves the schema's sources, creates the bundle directory and records
@@ -37,6 +38,7 @@ private:
     void createDirectory();
     void armTestFailure();
     void watchSources();
+    void startInputLog();
     void abortWith(MVAbortReason reason);
     MVRecorderResult result() const;
     bool usesTestDevice() const;
@@ -49,6 +51,7 @@ private:
     std::unique_ptr<Sources> sources_;
     std::optional<TestFailure> testFailure_;
     std::shared_ptr<RecordingPipeline> pipeline_;
+    std::unique_ptr<InputEventLog> inputLog_;
     BundleManifest manifest_;
     QTimer testFailureTimer_;
     std::vector<QMetaObject::Connection> sourceWatches_;

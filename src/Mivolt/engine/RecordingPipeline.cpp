@@ -271,8 +271,24 @@ void RecordingPipeline::play()
     }
 }
 
+std::optional<double> RecordingPipeline::runningTime() const
+{
+    if (!playing_ || paused_ || finished_)
+        return std::nullopt;
+    GstClock* clock = gst_element_get_clock(pipeline_.get());
+    if (!clock)
+        return std::nullopt;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime base = gst_element_get_base_time(pipeline_.get());
+    if (now < base)
+        return std::nullopt;
+    return double(now - base) / GST_SECOND;
+}
+
 void RecordingPipeline::pause()
 {
+    paused_ = true;
     if (cameraFeed_)
         cameraFeed_->setPaused(true);
     gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
@@ -285,6 +301,7 @@ void RecordingPipeline::resume()
     gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
     if (cameraFeed_)
         cameraFeed_->setPaused(false);
+    paused_ = false;
 }
 
 void RecordingPipeline::finish(int timeoutMs, bool skipWebcam)

@@ -81,6 +81,8 @@ public:
     // Reports a camera failure as the camera source's own error.
     void postCameraError(const QString& message);
 
+    // Seconds on the files' timeline; none unless the pipeline is playing.
+    std::optional<double> runningTime() const;
     bool isPlaying() const { return playing_; }
     bool isFinished() const { return finished_; }
     bool sinkFinished(const QString& name) const { return finishedSinks_.contains(name); }
@@ -119,5 +121,6 @@ private:
     std::shared_ptr<RecordingPipeline> keepAlive_;
     bool playing_ = false;
     bool finishing_ = false;
+    bool paused_ = false;
     bool finished_ = false;
 };

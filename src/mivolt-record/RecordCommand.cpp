@@ -219,8 +219,11 @@ QCoro::Task<> RecordCommand::record()
     });
     try {
         co_await recorder->prepare();
-        if (!ending_)
-            co_await recorder->start();
+        if (ending_) {
+            fail(1, QStringLiteral("stopped before the recording started"));
+            co_return;
+        }
+        co_await recorder->start();
     } catch (const MVError& e) {
         fail(1, QStringLiteral("%1 (%2)").arg(e.localizedDescription(), e.debugDescription()));
         co_return;

@@ -14,6 +14,12 @@ void CommonStart::attach(GstPad* pad)
                       streams_.back().get(), nullptr);
 }
 
+GstClockTime CommonStart::startTime()
+{
+    std::lock_guard lock(mutex_);
+    return start_;
+}
+
 GstPadProbeReturn CommonStart::onBuffer(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     auto* stream = static_cast<Stream*>(data);

@@ -15,6 +15,8 @@ class CommonStart {
 public:
     // One call per stream, with a pad its buffers pass (any streaming thread afterwards).
     void attach(GstPad* pad);
+    // The running time the files start at, once every stream has delivered.
+    GstClockTime startTime();
 
 private:
     struct Stream {

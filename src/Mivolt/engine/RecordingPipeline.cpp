@@ -281,9 +281,10 @@ std::optional<double> RecordingPipeline::runningTime() const
     const GstClockTime now = gst_clock_get_time(clock);
     gst_object_unref(clock);
     const GstClockTime base = gst_element_get_base_time(pipeline_.get());
-    if (now < base)
+    const GstClockTime start = commonStart_->startTime();
+    if (!GST_CLOCK_TIME_IS_VALID(start) || now < base + start)
         return std::nullopt;
-    return double(now - base) / GST_SECOND;
+    return double(now - base - start) / GST_SECOND;
 }
 
 void RecordingPipeline::pause()

@@ -81,7 +81,8 @@ public:
     // Reports a camera failure as the camera source's own error.
     void postCameraError(const QString& message);
 
-    // Seconds on the files' timeline; none unless the pipeline is playing.
+    // Seconds on the files' timeline (0 = their first frame); none unless the pipeline is
+    // playing.
     std::optional<double> runningTime() const;
     bool isPlaying() const { return playing_; }
     bool isFinished() const { return finished_; }

@@ -20,7 +20,8 @@ NativeToolTip::NativeToolTip(QObject* parent)
 
 NativeToolTip::~NativeToolTip()
 {
-    hide();
+    if (shown_ && QToolTip::text() == text_)
+        QToolTip::hideText();
 }
 
 void NativeToolTip::setText(const QString& text)

@@ -8,7 +8,9 @@
 #include "ScriptedRecorderEngine.h"
 #include "ViewHarness.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPalette>
 #include <QQmlListReference>
 #include <gtest/gtest.h>
@@ -223,6 +225,23 @@ TEST_F(MainPickersViewTest, menusOfferNoneFirstThenTheLiveListsAndSetTheSelectio
     EXPECT_EQ(model.selectedMicrophone(), std::nullopt);
     trigger("microphoneMenu", 1);
     EXPECT_EQ(model.selectedMicrophone(), microphones.microphones().front());
+}
+
+TEST_F(MainPickersViewTest, aClickOnAMenuCapsuleOpensANativePopupBelowIt)
+{
+    QQuickItem* button = view->item("microphoneButton");
+    view->click(button);
+    // A menu window of its own (not an item clipped to the small panel), listing the choices.
+    QWidget* popup = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (popup = QApplication::activePopupWidget()); }));
+    auto* menu = qobject_cast<QMenu*>(popup);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().front()->text(), "No microphone");
+    const QPointF bottomLeft = button->mapToGlobal(QPointF(0, button->height()));
+    EXPECT_NEAR(menu->geometry().top(), bottomLeft.y(), 2);
+    menu->close();
+    EXPECT_TRUE(processEventsUntil([] { return !QApplication::activePopupWidget(); }));
 }
 
 TEST_F(MainPickersViewTest, startButtonStartsAndThenStopsTheRecording)

@@ -10,22 +10,19 @@
 
 namespace {
 
-MVRecorderEngineFactory& engineFactory()
-{
+MVRecorderEngineFactory& engineFactory() {
     static MVRecorderEngineFactory factory;
     return factory;
 }
 
-MVError outOfOrder(const char* call, MVRecorder::State state)
-{
-    static const char* names[] = {"created", "preparing", "prepared", "starting",
-                                  "recording", "paused", "stopping", "ended"};
-    return MVError(MVError::Code::invalidState,
-                   QCoreApplication::translate("MVRecorder",
-                                               "The recorder cannot do this now."),
-                   QStringLiteral("%1() called while the recorder is %2")
-                       .arg(QString::fromLatin1(call),
-                            QString::fromLatin1(names[static_cast<int>(state)])));
+MVError outOfOrder(const char* call, MVRecorder::State state) {
+    static const char* names[] = {"created",   "preparing", "prepared", "starting",
+                                  "recording", "paused",    "stopping", "ended"};
+    return MVError(
+        MVError::Code::invalidState,
+        QCoreApplication::translate("MVRecorder", "The recorder cannot do this now."),
+        QStringLiteral("%1() called while the recorder is %2")
+            .arg(QString::fromLatin1(call), QString::fromLatin1(names[static_cast<int>(state)])));
 }
 
 } // namespace
@@ -37,8 +34,7 @@ struct MVRecorder::Impl {
     // Set by the first abort; later ones are not passed on.
     std::shared_ptr<std::atomic<bool>> aborted = std::make_shared<std::atomic<bool>>(false);
 
-    void require(const char* call, std::initializer_list<State> allowed) const
-    {
+    void require(const char* call, std::initializer_list<State> allowed) const {
         for (State s : allowed)
             if (state == s)
                 return;
@@ -46,10 +42,8 @@ struct MVRecorder::Impl {
     }
 };
 
-MVRecorder::MVRecorder(Schema schema, QUrl outputDirectory, Settings settings,
-                       AbortHandler onAbort)
-    : impl_(std::make_shared<Impl>())
-{
+MVRecorder::MVRecorder(Schema schema, QUrl outputDirectory, Settings settings, AbortHandler onAbort)
+    : impl_(std::make_shared<Impl>()) {
     impl_->outputDirectory = outputDirectory;
     std::weak_ptr<Impl> weak = impl_;
     auto aborted = impl_->aborted;
@@ -77,8 +71,7 @@ MVRecorder::MVRecorder(Schema schema, QUrl outputDirectory, Settings settings,
 // closes the files of an abandoned recording in the background.
 MVRecorder::~MVRecorder() = default;
 
-QCoro::Task<> MVRecorder::prepare()
-{
+QCoro::Task<> MVRecorder::prepare() {
     auto impl = impl_;
     impl->require("prepare", {State::created});
     impl->state = State::preparing;
@@ -92,8 +85,7 @@ QCoro::Task<> MVRecorder::prepare()
         impl->state = State::prepared;
 }
 
-QCoro::Task<> MVRecorder::start()
-{
+QCoro::Task<> MVRecorder::start() {
     auto impl = impl_;
     impl->require("start", {State::prepared});
     impl->state = State::starting;
@@ -107,8 +99,7 @@ QCoro::Task<> MVRecorder::start()
         impl->state = State::recording;
 }
 
-QCoro::Task<MVRecorder::Result> MVRecorder::stop()
-{
+QCoro::Task<MVRecorder::Result> MVRecorder::stop() {
     auto impl = impl_;
     impl->require("stop", {State::recording, State::paused});
     if (impl->aborted->load())
@@ -126,31 +117,26 @@ QCoro::Task<MVRecorder::Result> MVRecorder::stop()
     }
 }
 
-void MVRecorder::pause()
-{
+void MVRecorder::pause() {
     impl_->require("pause", {State::recording});
     impl_->engine->pause();
     impl_->state = State::paused;
 }
 
-void MVRecorder::resume()
-{
+void MVRecorder::resume() {
     impl_->require("resume", {State::paused});
     impl_->engine->resume();
     impl_->state = State::recording;
 }
 
-MVRecorder::State MVRecorder::state() const
-{
+MVRecorder::State MVRecorder::state() const {
     return impl_->state;
 }
 
-const QUrl& MVRecorder::outputDirectory() const
-{
+const QUrl& MVRecorder::outputDirectory() const {
     return impl_->outputDirectory;
 }
 
-void MVRecorder::setEngineFactory(MVRecorderEngineFactory factory)
-{
+void MVRecorder::setEngineFactory(MVRecorderEngineFactory factory) {
     engineFactory() = std::move(factory);
 }

@@ -18,15 +18,13 @@
 
 namespace {
 
-void printLine(FILE* stream, const QString& line)
-{
+void printLine(FILE* stream, const QString& line) {
     std::fputs(line.toLocal8Bit().constData(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
 }
 
-QString availabilityText(const MVAvailability& a)
-{
+QString availabilityText(const MVAvailability& a) {
     if (a.isAvailable())
         return QStringLiteral("available");
     return a.status.isEmpty() ? QStringLiteral("unavailable") : a.status;
@@ -34,15 +32,13 @@ QString availabilityText(const MVAvailability& a)
 
 } // namespace
 
-QString RecordCommand::defaultBundleName(const QDateTime& now)
-{
+QString RecordCommand::defaultBundleName(const QDateTime& now) {
     // ISO 8601 with the UTC offset (Z for none), without colons.
     const QDateTime local = now.toOffsetFromUtc(now.offsetFromUtc());
     return local.toString(Qt::ISODate).remove(u':') + QStringLiteral(".mivolt");
 }
 
-std::vector<char*> RecordCommand::qtArguments(int argc, char** argv)
-{
+std::vector<char*> RecordCommand::qtArguments(int argc, char** argv) {
     std::vector<char*> kept;
     for (int i = 0; i < argc; ++i) {
         const QByteArray a(argv[i]);
@@ -58,15 +54,13 @@ std::vector<char*> RecordCommand::qtArguments(int argc, char** argv)
     return kept;
 }
 
-void RecordCommand::fail(int exitCode, const QString& message)
-{
+void RecordCommand::fail(int exitCode, const QString& message) {
     printLine(stderr, QStringLiteral("mivolt-record: ") + message);
-    QMetaObject::invokeMethod(this, [this, exitCode] { emit finished(exitCode); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, exitCode] { emit finished(exitCode); }, Qt::QueuedConnection);
 }
 
-void RecordCommand::start(const QStringList& arguments)
-{
+void RecordCommand::start(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Records a display, a camera and a microphone into a recording bundle, "
@@ -74,9 +68,8 @@ void RecordCommand::start(const QStringList& arguments)
     parser.addHelpOption();
     const QCommandLineOption list(QStringLiteral("list"),
                                   QStringLiteral("List the displays, cameras and microphones."));
-    const QCommandLineOption seconds(QStringLiteral("seconds"),
-                                     QStringLiteral("Record for <n> seconds."),
-                                     QStringLiteral("n"));
+    const QCommandLineOption seconds(
+        QStringLiteral("seconds"), QStringLiteral("Record for <n> seconds."), QStringLiteral("n"));
     const QCommandLineOption display(QStringLiteral("display"),
                                      QStringLiteral("The display to record (default: preferred)."),
                                      QStringLiteral("id"));
@@ -97,17 +90,20 @@ void RecordCommand::start(const QStringList& arguments)
         return fail(2, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         printLine(stdout, parser.helpText());
-        QMetaObject::invokeMethod(this, [this] { emit finished(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit finished(0); }, Qt::QueuedConnection);
         return;
     }
     if (!parser.positionalArguments().isEmpty())
-        return fail(2, QStringLiteral("unexpected argument \"%1\"")
-                           .arg(parser.positionalArguments().first()));
+        return fail(
+            2,
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
     if (parser.isSet(list) == parser.isSet(seconds))
         return fail(2, QStringLiteral("give either --list or --seconds N (see --help)"));
     if (parser.isSet(list)) {
         listSources();
-        QMetaObject::invokeMethod(this, [this] { emit finished(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit finished(0); }, Qt::QueuedConnection);
         return;
     }
 
@@ -131,8 +127,7 @@ void RecordCommand::start(const QStringList& arguments)
     record();
 }
 
-void RecordCommand::listSources()
-{
+void RecordCommand::listSources() {
     for (const MVDisplay& d : MVDisplay::displays())
         printLine(stdout, QStringLiteral("display\t%1\t%2\t%3")
                               .arg(d.id())
@@ -145,8 +140,7 @@ void RecordCommand::listSources()
                               .arg(m.id(), m.localizedName(), availabilityText(m.availability())));
 }
 
-QCoro::Task<> RecordCommand::record()
-{
+QCoro::Task<> RecordCommand::record() {
     std::optional<MVDisplay> display =
         displayID_ ? MVDisplay::withID(*displayID_) : MVDisplay::preferred();
     if (!display) {
@@ -172,7 +166,8 @@ QCoro::Task<> RecordCommand::record()
     }
     QString directory = output_;
     if (directory.isEmpty()) {
-        directory = QDir(QDir::tempPath()).filePath(defaultBundleName(QDateTime::currentDateTime()));
+        directory =
+            QDir(QDir::tempPath()).filePath(defaultBundleName(QDateTime::currentDateTime()));
         if (QFileInfo::exists(directory)) {
             fail(1, QStringLiteral("%1 already exists; not overwriting it").arg(directory));
             co_return;

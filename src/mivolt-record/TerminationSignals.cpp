@@ -6,8 +6,7 @@
 
 namespace {
 
-sigset_t terminationSet()
-{
+sigset_t terminationSet() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -17,14 +16,13 @@ sigset_t terminationSet()
 
 } // namespace
 
-void TerminationSignals::block()
-{
+void TerminationSignals::block() {
     const sigset_t set = terminationSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
-{
+TerminationSignals::TerminationSignals(QObject* parent)
+    : QObject(parent) {
     const sigset_t set = terminationSet();
     fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd_ < 0)
@@ -33,15 +31,13 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
     connect(notifier_.get(), &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
 }
 
-TerminationSignals::~TerminationSignals()
-{
+TerminationSignals::~TerminationSignals() {
     notifier_.reset();
     if (fd_ >= 0)
         close(fd_);
 }
 
-void TerminationSignals::readSignal()
-{
+void TerminationSignals::readSignal() {
     signalfd_siginfo info{};
     while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
         emit received(static_cast<int>(info.ssi_signo));

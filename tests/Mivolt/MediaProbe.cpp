@@ -5,8 +5,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
-std::optional<MediaProbe> MediaProbe::of(const QString& path)
-{
+std::optional<MediaProbe> MediaProbe::of(const QString& path) {
     QProcess ffprobe;
     ffprobe.start(QStringLiteral("ffprobe"),
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
@@ -37,8 +36,7 @@ std::optional<MediaProbe> MediaProbe::of(const QString& path)
     return probe;
 }
 
-const MediaProbe::Stream* MediaProbe::stream(const QString& type) const
-{
+const MediaProbe::Stream* MediaProbe::stream(const QString& type) const {
     for (const Stream& s : streams)
         if (s.type == type)
             return &s;

@@ -14,8 +14,7 @@ namespace {
 
 class MivoltRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(tmp_.isValid());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MIVOLT_TEST_DEVICES"), QStringLiteral("1"));
@@ -26,8 +25,7 @@ protected:
         process_.setProcessEnvironment(env);
         process_.setProgram(QStringLiteral(MIVOLT_RECORD_PATH));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
             process_.waitForFinished();
@@ -35,8 +33,7 @@ protected:
     }
 
     // Runs to the end; returns the exit code (-1 on a crash or a hang).
-    int run(const QStringList& arguments)
-    {
+    int run(const QStringList& arguments) {
         process_.setArguments(arguments);
         process_.start();
         if (!process_.waitForFinished(60000) || process_.exitStatus() != QProcess::NormalExit)
@@ -47,11 +44,9 @@ protected:
     }
 
     // Starts a long recording and waits until it records.
-    void startRecording(const QStringList& extra = {})
-    {
+    void startRecording(const QStringList& extra = {}) {
         process_.setArguments(QStringList{QStringLiteral("--seconds"), QStringLiteral("60"),
-                                          QStringLiteral("--camera"),
-                                          QStringLiteral("test-camera"),
+                                          QStringLiteral("--camera"), QStringLiteral("test-camera"),
                                           QStringLiteral("--microphone"),
                                           QStringLiteral("test-microphone")} +
                               extra);
@@ -59,15 +54,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
                 err_ += QString::fromLocal8Bit(process_.readAllStandardError());
-                return err_.contains(u"Recording to ") ||
-                       process_.state() == QProcess::NotRunning;
+                return err_.contains(u"Recording to ") || process_.state() == QProcess::NotRunning;
             },
             30000));
         ASSERT_EQ(process_.state(), QProcess::Running) << err_.toStdString();
     }
 
-    QString lastLine() const
-    {
+    QString lastLine() const {
         const QStringList lines = out_.trimmed().split(u'\n');
         return lines.isEmpty() ? QString() : lines.last();
     }
@@ -78,8 +71,7 @@ protected:
     QString err_;
 };
 
-TEST_F(MivoltRecordTest, ListsEverySource)
-{
+TEST_F(MivoltRecordTest, ListsEverySource) {
     ASSERT_EQ(run({QStringLiteral("--list")}), 0) << err_.toStdString();
     const QStringList lines = out_.split(u'\n', Qt::SkipEmptyParts);
     auto has = [&](const QString& prefix) {
@@ -92,8 +84,7 @@ TEST_F(MivoltRecordTest, ListsEverySource)
     EXPECT_TRUE(has(QStringLiteral("microphone\tnull_mic\t")));
 }
 
-TEST_F(MivoltRecordTest, RecordsForSecondsAndPrintsTheBundle)
-{
+TEST_F(MivoltRecordTest, RecordsForSecondsAndPrintsTheBundle) {
     ASSERT_EQ(run({QStringLiteral("--seconds"), QStringLiteral("3"), QStringLiteral("--camera"),
                    QStringLiteral("test-camera"), QStringLiteral("--microphone"),
                    QStringLiteral("test-microphone")}),
@@ -103,9 +94,10 @@ TEST_F(MivoltRecordTest, RecordsForSecondsAndPrintsTheBundle)
     EXPECT_TRUE(bundle.startsWith(tmp_.path())) << bundle.toStdString();
     EXPECT_TRUE(bundle.endsWith(u".mivolt"));
     // Named after the local start time with its offset, without colons.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(/\d{4}-\d\d-\d\dT\d{6}(Z|[+-]\d{4})\.mivolt$)"))
-                    .match(bundle)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral(R"(/\d{4}-\d\d-\d\dT\d{6}(Z|[+-]\d{4})\.mivolt$)"))
+            .match(bundle)
+            .hasMatch())
         << bundle.toStdString();
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
         const auto probe = MediaProbe::of(QDir(bundle).filePath(QString::fromLatin1(name)));
@@ -114,8 +106,7 @@ TEST_F(MivoltRecordTest, RecordsForSecondsAndPrintsTheBundle)
     }
 }
 
-TEST_F(MivoltRecordTest, BadArgumentsExitWithTwo)
-{
+TEST_F(MivoltRecordTest, BadArgumentsExitWithTwo) {
     const QStringList cases[] = {
         {},
         {QStringLiteral("--bogus")},
@@ -137,8 +128,7 @@ TEST_F(MivoltRecordTest, BadArgumentsExitWithTwo)
     }
 }
 
-TEST_F(MivoltRecordTest, RefusesAnOutputThatExists)
-{
+TEST_F(MivoltRecordTest, RefusesAnOutputThatExists) {
     QDir(tmp_.path()).mkdir(QStringLiteral("taken"));
     QFile keep(QDir(tmp_.path()).filePath(QStringLiteral("taken/keep")));
     ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
@@ -154,8 +144,7 @@ TEST_F(MivoltRecordTest, RefusesAnOutputThatExists)
               QStringList{QStringLiteral("keep")});
 }
 
-TEST_F(MivoltRecordTest, TerminationStopsCleanly)
-{
+TEST_F(MivoltRecordTest, TerminationStopsCleanly) {
     startRecording();
     QTest::qWait(2000); // the length of the recording
     ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
@@ -169,8 +158,7 @@ TEST_F(MivoltRecordTest, TerminationStopsCleanly)
     }
 }
 
-TEST_F(MivoltRecordTest, KilledRecordingStaysPlayable)
-{
+TEST_F(MivoltRecordTest, KilledRecordingStaysPlayable) {
     const QString bundle = QDir(tmp_.path()).filePath(QStringLiteral("killed.mivolt"));
     startRecording({QStringLiteral("--output"), bundle});
     QTest::qWait(3000); // the length of the recording

@@ -18,21 +18,19 @@ struct EngineLog {
 
 class NullEngine : public MVRecorderEngine {
 public:
-    explicit NullEngine(EngineLog& log) : log_(log) {}
-    QCoro::Task<> prepare() override
-    {
+    explicit NullEngine(EngineLog& log)
+        : log_(log) {}
+    QCoro::Task<> prepare() override {
         log_.calls.push_back("prepare");
         if (log_.failPrepare)
             throw MVError(MVError::Code::deviceFailed, QStringLiteral("no"), {});
         co_return;
     }
-    QCoro::Task<> start() override
-    {
+    QCoro::Task<> start() override {
         log_.calls.push_back("start");
         co_return;
     }
-    QCoro::Task<MVRecorderResult> stop() override
-    {
+    QCoro::Task<MVRecorderResult> stop() override {
         log_.calls.push_back("stop");
         co_return MVRecorderResult{QUrl::fromLocalFile(QStringLiteral("/tmp/x.mivolt"))};
     }
@@ -45,8 +43,7 @@ private:
 
 enum class Call { prepare, start, stop, pause, resume };
 
-void call(MVRecorder& r, Call c)
-{
+void call(MVRecorder& r, Call c) {
     switch (c) {
     case Call::prepare:
         return wait(r.prepare());
@@ -64,8 +61,7 @@ void call(MVRecorder& r, Call c)
 
 class RecorderOrderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         MVRecorder::setEngineFactory([this](const Schema&, const QUrl&, const MVRecorderSettings&,
                                             MVRecorderEngine::AbortHandler onAbort) {
             log_.abort = std::move(onAbort);
@@ -88,8 +84,7 @@ struct OrderCase {
     Call wrong;               // is refused
 };
 
-TEST_F(RecorderOrderTest, CallsOutOfOrderAreRefused)
-{
+TEST_F(RecorderOrderTest, CallsOutOfOrderAreRefused) {
     const OrderCase cases[] = {
         {"start before prepare", {}, Call::start},
         {"stop before prepare", {}, Call::stop},
@@ -122,8 +117,7 @@ TEST_F(RecorderOrderTest, CallsOutOfOrderAreRefused)
     }
 }
 
-TEST_F(RecorderOrderTest, PauseResumeAndStopWhilePausedReachTheEngine)
-{
+TEST_F(RecorderOrderTest, PauseResumeAndStopWhilePausedReachTheEngine) {
     call(*recorder_, Call::prepare);
     call(*recorder_, Call::start);
     call(*recorder_, Call::pause);
@@ -131,13 +125,12 @@ TEST_F(RecorderOrderTest, PauseResumeAndStopWhilePausedReachTheEngine)
     call(*recorder_, Call::resume);
     call(*recorder_, Call::pause);
     EXPECT_NO_THROW(call(*recorder_, Call::stop)); // stop while paused
-    EXPECT_EQ(log_.calls, (std::vector<std::string>{"prepare", "start", "pause", "resume",
-                                                     "pause", "stop"}));
+    EXPECT_EQ(log_.calls,
+              (std::vector<std::string>{"prepare", "start", "pause", "resume", "pause", "stop"}));
     EXPECT_EQ(recorder_->state(), MVRecorder::State::ended);
 }
 
-TEST_F(RecorderOrderTest, AFailedPrepareEndsTheRecorder)
-{
+TEST_F(RecorderOrderTest, AFailedPrepareEndsTheRecorder) {
     log_.failPrepare = true;
     EXPECT_THROW(call(*recorder_, Call::prepare), MVError);
     EXPECT_EQ(recorder_->state(), MVRecorder::State::ended);
@@ -149,8 +142,7 @@ TEST_F(RecorderOrderTest, AFailedPrepareEndsTheRecorder)
     }
 }
 
-TEST_F(RecorderOrderTest, AbortIsReportedOnceAndEndsTheRecorder)
-{
+TEST_F(RecorderOrderTest, AbortIsReportedOnceAndEndsTheRecorder) {
     call(*recorder_, Call::prepare);
     call(*recorder_, Call::start);
     // From another thread, twice: the recorder passes on the first only.
@@ -170,8 +162,7 @@ TEST_F(RecorderOrderTest, AbortIsReportedOnceAndEndsTheRecorder)
     }
 }
 
-TEST_F(RecorderOrderTest, NoAbortAfterStop)
-{
+TEST_F(RecorderOrderTest, NoAbortAfterStop) {
     call(*recorder_, Call::prepare);
     call(*recorder_, Call::start);
     call(*recorder_, Call::stop);

@@ -12,10 +12,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,8 +31,7 @@ namespace {
 
 class RecorderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(tmp_.isValid());
         // Each test runs in its own process: its user defaults stay its own.
         qputenv("XDG_CONFIG_HOME", tmp_.filePath(QStringLiteral("config")).toLocal8Bit());
@@ -43,14 +42,12 @@ protected:
         ASSERT_TRUE(display) << "no display";
         display_ = *display;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         qunsetenv("MIVOLT_TEST_FAILURE");
         DeviceRegistry::shared().restoreTestDevices();
     }
 
-    Schema schema(const QString& microphone = QStringLiteral("test-microphone")) const
-    {
+    Schema schema(const QString& microphone = QStringLiteral("test-microphone")) const {
         return {SchemaItem::display(display_.id(),
                                     ScreenRecordingExcludeOption::currentProcess |
                                         ScreenRecordingExcludeOption::screenRecordingIndicator,
@@ -60,8 +57,7 @@ protected:
                                    QStringLiteral("webcam.mp4"))};
     }
 
-    std::shared_ptr<MVRecorder> makeRecorder(Schema s = {})
-    {
+    std::shared_ptr<MVRecorder> makeRecorder(Schema s = {}) {
         if (s.empty())
             s = schema();
         return std::make_shared<MVRecorder>(
@@ -82,29 +78,25 @@ protected:
         double minimum = 0, maximum = 0; // seconds
         qint64 startCalled = 0, startReturned = 0, pauseCalled = 0, pauseReturned = 0;
 
-        void start(MVRecorder& r)
-        {
+        void start(MVRecorder& r) {
             wait(r.prepare());
             clock.start();
             wait(r.start());
             startReturned = clock.elapsed();
         }
-        void pause(MVRecorder& r)
-        {
+        void pause(MVRecorder& r) {
             pauseCalled = clock.elapsed();
             r.pause();
             pauseReturned = clock.elapsed();
         }
-        void resume(MVRecorder& r)
-        {
+        void resume(MVRecorder& r) {
             const qint64 before = clock.elapsed();
             r.resume();
             const qint64 after = clock.elapsed();
             minimum -= (after - pauseCalled) / 1000.0;
             maximum -= (before - pauseReturned) / 1000.0;
         }
-        MVRecorder::Result stop(MVRecorder& r)
-        {
+        MVRecorder::Result stop(MVRecorder& r) {
             const qint64 before = clock.elapsed();
             minimum += (before - startReturned) / 1000.0;
             try {
@@ -117,12 +109,10 @@ protected:
             }
         }
         // Whether a file or stream of `seconds` fits, give or take a frame.
-        bool holds(double seconds) const
-        {
+        bool holds(double seconds) const {
             return seconds >= minimum - 0.1 && seconds <= maximum + 0.1;
         }
-        std::string describe(double seconds) const
-        {
+        std::string describe(double seconds) const {
             return QStringLiteral("%1 s, expected %2..%3 s")
                 .arg(seconds)
                 .arg(minimum)
@@ -131,8 +121,7 @@ protected:
         }
     };
 
-    static void record(MVRecorder& recorder, std::chrono::milliseconds length)
-    {
+    static void record(MVRecorder& recorder, std::chrono::milliseconds length) {
         wait(recorder.prepare());
         wait(recorder.start());
         wait(QCoro::sleepFor(length));
@@ -141,7 +130,9 @@ protected:
     QString file(const QString& name) const { return QDir(bundle_).filePath(name); }
 
     // Waits for the recorder's abort report.
-    bool waitForAbort() { return QTest::qWaitFor([this] { return !aborts_.empty(); }, 20000); }
+    bool waitForAbort() {
+        return QTest::qWaitFor([this] { return !aborts_.empty(); }, 20000);
+    }
 
     QTemporaryDir tmp_;
     QString bundle_;
@@ -149,8 +140,7 @@ protected:
     std::vector<MVRecorder::AbortReason> aborts_;
 };
 
-TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock)
-{
+TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock) {
     UserDefaults::remove(QStringLiteral("Mivolt/preferredCameraID"));
     UserDefaults::remove(QStringLiteral("Mivolt/preferredMicrophoneID"));
     auto recorder = makeRecorder();
@@ -192,8 +182,8 @@ TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock)
     QFile manifestFile(file(QStringLiteral("manifest.json")));
     ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
     const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
-    EXPECT_TRUE(QDateTime::fromString(manifest[u"startTime"].toString(), Qt::ISODateWithMs)
-                    .isValid());
+    EXPECT_TRUE(
+        QDateTime::fromString(manifest[u"startTime"].toString(), Qt::ISODateWithMs).isValid());
     const QJsonArray items = manifest[u"items"].toArray();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0][u"file"].toString(), QStringLiteral("display.mp4"));
@@ -211,8 +201,7 @@ TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock)
     EXPECT_TRUE(aborts_.empty());
 }
 
-TEST_F(RecorderTest, PausedSpanIsLeftOutOfBothFiles)
-{
+TEST_F(RecorderTest, PausedSpanIsLeftOutOfBothFiles) {
     auto recorder = makeRecorder();
     Timed timed;
     timed.start(*recorder);
@@ -240,8 +229,7 @@ TEST_F(RecorderTest, PausedSpanIsLeftOutOfBothFiles)
 }
 
 // Reads events.jsonl as it is now.
-QList<QJsonObject> eventLines(const QString& path)
-{
+QList<QJsonObject> eventLines(const QString& path) {
     QList<QJsonObject> lines;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -252,8 +240,7 @@ QList<QJsonObject> eventLines(const QString& path)
     return lines;
 }
 
-TEST_F(RecorderTest, PointerAndKeysGoToTheEventLogOnlyWhenAsked)
-{
+TEST_F(RecorderTest, PointerAndKeysGoToTheEventLogOnlyWhenAsked) {
     for (const bool keyboard : {false, true}) {
         SCOPED_TRACE(keyboard ? "with keys" : "without keys");
         bundle_ = tmp_.filePath(keyboard ? QStringLiteral("keys.mivolt")
@@ -266,12 +253,12 @@ TEST_F(RecorderTest, PointerAndKeysGoToTheEventLogOnlyWhenAsked)
         // A place the pointer is unlikely to be at already.
         const int x = 100 + int(QCoreApplication::applicationPid() % 400) + (keyboard ? 7 : 0);
         const int y = 234;
-        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                                    {QStringLiteral("mousemove"), QString::number(x),
-                                     QString::number(y), QStringLiteral("click"),
-                                     QStringLiteral("1"), QStringLiteral("key"),
-                                     QStringLiteral("a")}),
-                  0);
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                               QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("key"),
+                               QStringLiteral("a")}),
+            0);
         const QString log = file(QStringLiteral("events.jsonl"));
         auto has = [&](const QString& type) {
             const QList<QJsonObject> lines = eventLines(log);
@@ -302,8 +289,7 @@ TEST_F(RecorderTest, PointerAndKeysGoToTheEventLogOnlyWhenAsked)
     }
 }
 
-TEST_F(RecorderTest, RecordsTheAudioServersMicrophone)
-{
+TEST_F(RecorderTest, RecordsTheAudioServersMicrophone) {
     ASSERT_TRUE(DeviceRegistry::shared().microphone(QStringLiteral("null_mic")))
         << "PulseAudio null source null_mic is missing";
     auto recorder = makeRecorder(schema(QStringLiteral("null_mic")));
@@ -325,8 +311,7 @@ TEST_F(RecorderTest, RecordsTheAudioServersMicrophone)
     EXPECT_TRUE(timed.holds(webcam->duration)) << timed.describe(webcam->duration);
 }
 
-TEST_F(RecorderTest, ExistingNonEmptyDirectoryIsLeftUntouched)
-{
+TEST_F(RecorderTest, ExistingNonEmptyDirectoryIsLeftUntouched) {
     ASSERT_TRUE(QDir().mkpath(bundle_));
     QFile keep(file(QStringLiteral("display.mp4")));
     ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
@@ -348,8 +333,7 @@ TEST_F(RecorderTest, ExistingNonEmptyDirectoryIsLeftUntouched)
     EXPECT_EQ(recorder->state(), MVRecorder::State::ended);
 }
 
-TEST_F(RecorderTest, ExistingEmptyDirectoryIsUsed)
-{
+TEST_F(RecorderTest, ExistingEmptyDirectoryIsUsed) {
     ASSERT_TRUE(QDir().mkpath(bundle_));
     auto recorder = makeRecorder();
     record(*recorder, 1s);
@@ -357,8 +341,7 @@ TEST_F(RecorderTest, ExistingEmptyDirectoryIsUsed)
     EXPECT_TRUE(MediaProbe::of(file(QStringLiteral("display.mp4"))));
 }
 
-TEST_F(RecorderTest, OutputMustBeALocalFolder)
-{
+TEST_F(RecorderTest, OutputMustBeALocalFolder) {
     auto recorder = std::make_shared<MVRecorder>(
         schema(), QUrl(QStringLiteral("https://example.org/rec.mivolt")), MVRecorder::Settings{},
         nullptr);
@@ -370,8 +353,7 @@ TEST_F(RecorderTest, OutputMustBeALocalFolder)
     }
 }
 
-TEST_F(RecorderTest, FileNamesCannotLeaveTheBundle)
-{
+TEST_F(RecorderTest, FileNamesCannotLeaveTheBundle) {
     auto recorder = makeRecorder(
         {SchemaItem::webcam(QStringLiteral("test-microphone"), QStringLiteral("test-camera"),
                             QStringLiteral("../escape.mp4"))});
@@ -379,8 +361,7 @@ TEST_F(RecorderTest, FileNamesCannotLeaveTheBundle)
     EXPECT_FALSE(QFileInfo::exists(tmp_.filePath(QStringLiteral("escape.mp4"))));
 }
 
-TEST_F(RecorderTest, TestFailureAtPrepare)
-{
+TEST_F(RecorderTest, TestFailureAtPrepare) {
     qputenv("MIVOLT_TEST_FAILURE", "prepare");
     auto recorder = makeRecorder();
     try {
@@ -393,8 +374,7 @@ TEST_F(RecorderTest, TestFailureAtPrepare)
     EXPECT_FALSE(QFileInfo::exists(bundle_)) << "a failed prepare left a directory";
 }
 
-TEST_F(RecorderTest, TestFailureAtStart)
-{
+TEST_F(RecorderTest, TestFailureAtStart) {
     qputenv("MIVOLT_TEST_FAILURE", "start");
     auto recorder = makeRecorder();
     wait(recorder->prepare());
@@ -408,8 +388,7 @@ TEST_F(RecorderTest, TestFailureAtStart)
     EXPECT_THROW(wait(recorder->stop()), MVError);
 }
 
-TEST_F(RecorderTest, FailingCameraAbortsWithWhatWasRecorded)
-{
+TEST_F(RecorderTest, FailingCameraAbortsWithWhatWasRecorded) {
     qputenv("MIVOLT_TEST_FAILURE", "after:2");
     auto recorder = makeRecorder();
     wait(recorder->prepare());
@@ -432,8 +411,7 @@ TEST_F(RecorderTest, FailingCameraAbortsWithWhatWasRecorded)
     EXPECT_THROW(wait(recorder->stop()), MVError);
 }
 
-TEST_F(RecorderTest, VanishingCameraInterrupts)
-{
+TEST_F(RecorderTest, VanishingCameraInterrupts) {
     qputenv("MIVOLT_TEST_FAILURE", "vanish:1");
     auto recorder = makeRecorder();
     wait(recorder->prepare());
@@ -448,8 +426,7 @@ TEST_F(RecorderTest, VanishingCameraInterrupts)
         EXPECT_TRUE(MediaProbe::of(file(QString::fromLatin1(name)))) << name;
 }
 
-TEST_F(RecorderTest, StopThatCannotFinishTheWebcamGivesAPartialResult)
-{
+TEST_F(RecorderTest, StopThatCannotFinishTheWebcamGivesAPartialResult) {
     qputenv("MIVOLT_TEST_FAILURE", "stop");
     auto recorder = makeRecorder();
     Timed timed;
@@ -469,8 +446,7 @@ TEST_F(RecorderTest, StopThatCannotFinishTheWebcamGivesAPartialResult)
     EXPECT_TRUE(aborts_.empty());
 }
 
-TEST_F(RecorderTest, ReleasedWhileRecordingClosesItsFiles)
-{
+TEST_F(RecorderTest, ReleasedWhileRecordingClosesItsFiles) {
     auto recorder = makeRecorder();
     wait(recorder->prepare());
     QElapsedTimer clock;
@@ -488,8 +464,7 @@ TEST_F(RecorderTest, ReleasedWhileRecordingClosesItsFiles)
     }
 }
 
-TEST_F(RecorderTest, ReleasedWhilePreparedLeavesNoRecording)
-{
+TEST_F(RecorderTest, ReleasedWhilePreparedLeavesNoRecording) {
     auto recorder = makeRecorder();
     wait(recorder->prepare());
     recorder.reset();

@@ -13,8 +13,7 @@ namespace taskwait {
 
 template <typename T>
 QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error,
-                      bool& done, QEventLoop& loop)
-{
+                      bool& done, QEventLoop& loop) {
     try {
         value = co_await std::move(task);
     } catch (...) {
@@ -25,8 +24,7 @@ QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>& value, std::excepti
 }
 
 inline QCoro::Task<> capture(QCoro::Task<> task, std::exception_ptr& error, bool& done,
-                             QEventLoop& loop)
-{
+                             QEventLoop& loop) {
     try {
         co_await std::move(task);
     } catch (...) {
@@ -38,9 +36,7 @@ inline QCoro::Task<> capture(QCoro::Task<> task, std::exception_ptr& error, bool
 
 } // namespace taskwait
 
-template <typename T>
-T wait(QCoro::Task<T>&& task)
-{
+template <typename T> T wait(QCoro::Task<T>&& task) {
     QEventLoop loop;
     std::exception_ptr error;
     bool done = false;

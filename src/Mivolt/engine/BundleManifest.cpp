@@ -7,16 +7,14 @@
 
 namespace {
 
-QJsonObject sourceObject(const BundleManifest::Source& s)
-{
+QJsonObject sourceObject(const BundleManifest::Source& s) {
     return QJsonObject{{"id", s.id}, {"name", s.name}};
 }
 
 } // namespace
 
 void BundleManifest::addDisplay(const QString& file, const Source& display, int width, int height,
-                                bool showsCursor)
-{
+                                bool showsCursor) {
     items_.append(QJsonObject{{"kind", "display"},
                               {"file", file},
                               {"display", sourceObject(display)},
@@ -28,8 +26,7 @@ void BundleManifest::addDisplay(const QString& file, const Source& display, int 
 }
 
 void BundleManifest::addWebcam(const QString& file, const std::optional<Source>& camera,
-                               const std::optional<Source>& microphone)
-{
+                               const std::optional<Source>& microphone) {
     QJsonObject item{{"kind", "webcam"}, {"file", file}};
     if (camera)
         item.insert("camera", sourceObject(*camera));
@@ -38,13 +35,11 @@ void BundleManifest::addWebcam(const QString& file, const std::optional<Source>&
     items_.append(item);
 }
 
-void BundleManifest::addEvents(const QString& file, bool keyboard)
-{
+void BundleManifest::addEvents(const QString& file, bool keyboard) {
     items_.append(QJsonObject{{"kind", "events"}, {"file", file}, {"keyboard", keyboard}});
 }
 
-QByteArray BundleManifest::toJson() const
-{
+QByteArray BundleManifest::toJson() const {
     QJsonObject root{{"format", "mivolt-bundle"}, {"version", 1}, {"items", items_}};
     if (startTime_.isValid())
         root.insert("startTime", startTime_.toString(Qt::ISODateWithMs));
@@ -53,8 +48,7 @@ QByteArray BundleManifest::toJson() const
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-bool BundleManifest::write(const QString& bundleDirectory) const
-{
+bool BundleManifest::write(const QString& bundleDirectory) const {
     QSaveFile file(QDir(bundleDirectory).filePath(QString::fromLatin1(fileName)));
     if (!file.open(QIODevice::WriteOnly))
         return false;

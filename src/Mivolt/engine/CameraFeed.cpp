@@ -4,27 +4,24 @@
 
 #include <utility>
 
-CameraFeed::CameraFeed(ElementHandle appsrc) : appsrc_(std::move(appsrc)) {}
+CameraFeed::CameraFeed(ElementHandle appsrc)
+    : appsrc_(std::move(appsrc)) {}
 
-void CameraFeed::setPaused(bool paused)
-{
+void CameraFeed::setPaused(bool paused) {
     paused_ = paused;
 }
 
-void CameraFeed::close()
-{
+void CameraFeed::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
 }
 
-void CameraFeed::endAt(GstClockTime runningTime)
-{
+void CameraFeed::endAt(GstClockTime runningTime) {
     std::lock_guard lock(mutex_);
     endPts_ = runningTime;
 }
 
-void CameraFeed::end()
-{
+void CameraFeed::end() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     if (std::exchange(ended_, true))
@@ -32,8 +29,7 @@ void CameraFeed::end()
     gst_app_src_end_of_stream(GST_APP_SRC(appsrc_.get()));
 }
 
-void CameraFeed::push(GstSample* sample)
-{
+void CameraFeed::push(GstSample* sample) {
     if (paused_)
         return;
     GstBuffer* in = gst_sample_get_buffer(sample);

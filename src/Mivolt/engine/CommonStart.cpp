@@ -6,29 +6,25 @@ namespace {
 constexpr GstClockTime longestWait = GST_SECOND;
 }
 
-void CommonStart::attach(GstPad* pad)
-{
+void CommonStart::attach(GstPad* pad) {
     std::lock_guard lock(mutex_);
     streams_.push_back(std::make_unique<Stream>(Stream{this, GST_CLOCK_TIME_NONE}));
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CommonStart::onBuffer,
-                      streams_.back().get(), nullptr);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CommonStart::onBuffer, streams_.back().get(),
+                      nullptr);
 }
 
-GstClockTime CommonStart::startTime()
-{
+GstClockTime CommonStart::startTime() {
     std::lock_guard lock(mutex_);
     return start_;
 }
 
-GstPadProbeReturn CommonStart::onBuffer(GstPad*, GstPadProbeInfo* info, gpointer data)
-{
+GstPadProbeReturn CommonStart::onBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* stream = static_cast<Stream*>(data);
     const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
     return stream->owner->admit(*stream, pts) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
-bool CommonStart::admit(Stream& stream, GstClockTime pts)
-{
+bool CommonStart::admit(Stream& stream, GstClockTime pts) {
     if (!GST_CLOCK_TIME_IS_VALID(pts))
         return true;
     std::lock_guard lock(mutex_);

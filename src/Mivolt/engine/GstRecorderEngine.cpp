@@ -21,19 +21,16 @@ constexpr auto startTimeout = 15s;
 constexpr int stopTimeoutMs = 10000;
 constexpr int abortTimeoutMs = 5000;
 
-QString tr(const char* text)
-{
+QString tr(const char* text) {
     return QCoreApplication::translate("MVRecorder", text);
 }
 
-MVError invalid(QString detail)
-{
+MVError invalid(QString detail) {
     return MVError(MVError::Code::invalidArgument, tr("The recording is not set up correctly."),
                    std::move(detail));
 }
 
-bool isPlainFileName(const QString& name)
-{
+bool isPlainFileName(const QString& name) {
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
            !name.contains(QChar(0));
 }
@@ -56,13 +53,11 @@ GstRecorderEngine::GstRecorderEngine(Schema schema, QUrl outputDirectory,
     , outputDirectory_(std::move(outputDirectory))
     , settings_(settings)
     , onAbort_(std::move(onAbort))
-    , sources_(std::make_unique<Sources>())
-{
+    , sources_(std::make_unique<Sources>()) {
     testFailureTimer_.setSingleShot(true);
 }
 
-GstRecorderEngine::~GstRecorderEngine()
-{
+GstRecorderEngine::~GstRecorderEngine() {
     for (auto& c : sourceWatches_)
         disconnect(c);
     // Nobody waits for this recording any more: close its files in the background.
@@ -70,8 +65,7 @@ GstRecorderEngine::~GstRecorderEngine()
         RecordingPipeline::finishDetached(std::move(pipeline_));
 }
 
-void GstRecorderEngine::checkSchema() const
-{
+void GstRecorderEngine::checkSchema() const {
     if (!outputDirectory_.isLocalFile())
         throw MVError(MVError::Code::invalidArgument,
                       tr("The recording can only be saved to a folder on this computer."),
@@ -106,22 +100,21 @@ void GstRecorderEngine::checkSchema() const
             throw invalid(QStringLiteral("unusable or repeated file name \"%1\"").arg(f));
 }
 
-bool GstRecorderEngine::usesTestDevice() const
-{
+bool GstRecorderEngine::usesTestDevice() const {
     auto& registry = DeviceRegistry::shared();
     const auto& w = sources_->webcamItem;
     return w && ((!w->cameraID.isEmpty() && registry.isTestDevice(w->cameraID)) ||
                  (!w->microphoneID.isEmpty() && registry.isTestDevice(w->microphoneID)));
 }
 
-void GstRecorderEngine::createDirectory()
-{
+void GstRecorderEngine::createDirectory() {
     directory_ = QDir::cleanPath(outputDirectory_.toLocalFile());
     const QFileInfo info(directory_);
     if (info.exists() || info.isSymLink()) {
         const bool emptyDirectory =
-            info.isDir() && QDir(directory_).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                     QDir::Hidden | QDir::System);
+            info.isDir() &&
+            QDir(directory_)
+                .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         if (!emptyDirectory)
             throw MVError(MVError::Code::outputDirectoryExists,
                           tr("The folder “%1” already exists. Choose a new folder for the "
@@ -138,8 +131,7 @@ void GstRecorderEngine::createDirectory()
                       QStringLiteral("mkpath failed: %1").arg(directory_));
 }
 
-QCoro::Task<> GstRecorderEngine::prepare()
-{
+QCoro::Task<> GstRecorderEngine::prepare() {
     checkSchema();
     testFailure_ = TestFailure::fromEnvironment();
     auto& registry = DeviceRegistry::shared();
@@ -156,10 +148,10 @@ QCoro::Task<> GstRecorderEngine::prepare()
             throw MVError(MVError::Code::sourceNotFound, tr("The display is not connected."),
                           QStringLiteral("no display with id %1").arg(d->displayID));
         if (!sources_->display->isAvailable())
-            throw MVError(MVError::Code::permissionDenied,
-                          tr("The display “%1” cannot be recorded.")
-                              .arg(sources_->display->localizedName()),
-                          sources_->display->availability().status);
+            throw MVError(
+                MVError::Code::permissionDenied,
+                tr("The display “%1” cannot be recorded.").arg(sources_->display->localizedName()),
+                sources_->display->availability().status);
         sources_->region = sources_->display->screen()->nativeGeometry();
     }
     if (const auto& w = sources_->webcamItem) {
@@ -172,8 +164,7 @@ QCoro::Task<> GstRecorderEngine::prepare()
         if (!w->microphoneID.isEmpty()) {
             sources_->microphone = registry.microphone(w->microphoneID);
             if (!sources_->microphone)
-                throw MVError(MVError::Code::sourceNotFound,
-                              tr("The microphone is not connected."),
+                throw MVError(MVError::Code::sourceNotFound, tr("The microphone is not connected."),
                               QStringLiteral("no microphone with id %1").arg(w->microphoneID));
         }
     }
@@ -205,24 +196,23 @@ QCoro::Task<> GstRecorderEngine::prepare()
     createDirectory();
     const QDir dir(directory_);
     if (const auto& d = sources_->displayItem)
-        config.display = RecordingPipeline::Display{dir.filePath(d->filename), sources_->region,
-                                                    d->showsCursor,
-                                                    sources_->display->localizedName()};
+        config.display =
+            RecordingPipeline::Display{dir.filePath(d->filename), sources_->region, d->showsCursor,
+                                       sources_->display->localizedName()};
     if (const auto& w = sources_->webcamItem)
         config.webcam->path = dir.filePath(w->filename);
     pipeline_ = std::make_shared<RecordingPipeline>(std::move(config));
 
     if (const auto& d = sources_->displayItem)
-        manifest_.addDisplay(d->filename,
-                             {QString::number(sources_->display->id()),
-                              sources_->display->localizedName()},
-                             sources_->region.width() & ~1, sources_->region.height() & ~1,
-                             d->showsCursor);
+        manifest_.addDisplay(
+            d->filename,
+            {QString::number(sources_->display->id()), sources_->display->localizedName()},
+            sources_->region.width() & ~1, sources_->region.height() & ~1, d->showsCursor);
     if (const auto& webcamItem = sources_->webcamItem) {
         std::optional<BundleManifest::Source> camera, microphone;
         if (sources_->camera)
-            camera = BundleManifest::Source{sources_->camera->id(),
-                                            sources_->camera->localizedName()};
+            camera =
+                BundleManifest::Source{sources_->camera->id(), sources_->camera->localizedName()};
         if (sources_->microphone)
             microphone = BundleManifest::Source{sources_->microphone->id(),
                                                 sources_->microphone->localizedName()};
@@ -231,8 +221,7 @@ QCoro::Task<> GstRecorderEngine::prepare()
     co_return;
 }
 
-QCoro::Task<> GstRecorderEngine::start()
-{
+QCoro::Task<> GstRecorderEngine::start() {
     if (testFailure_ && testFailure_->kind == TestFailure::Kind::start)
         throw MVError(MVError::Code::deviceFailed,
                       tr("The camera “%1” could not be started.")
@@ -248,9 +237,9 @@ QCoro::Task<> GstRecorderEngine::start()
     if (!pipeline->isPlaying() && !pipeline->error()) {
         auto settled = co_await qCoro(this, &GstRecorderEngine::startSettled, startTimeout);
         if (!settled && !pipeline->isPlaying() && !pipeline->error())
-            throw MVError(MVError::Code::pipelineFailed, tr("The recording could not be started."),
-                          QStringLiteral("the pipeline did not start within %1 s")
-                              .arg(startTimeout.count()));
+            throw MVError(
+                MVError::Code::pipelineFailed, tr("The recording could not be started."),
+                QStringLiteral("the pipeline did not start within %1 s").arg(startTimeout.count()));
     }
     if (pipeline->error())
         throw *pipeline->error();
@@ -271,8 +260,7 @@ QCoro::Task<> GstRecorderEngine::start()
     startInputLog();
 }
 
-void GstRecorderEngine::startInputLog()
-{
+void GstRecorderEngine::startInputLog() {
     const auto& d = sources_->displayItem;
     if (!d || (!d->mouseEvents && !d->keyboardEvents))
         return;
@@ -292,8 +280,7 @@ void GstRecorderEngine::startInputLog()
     }
 }
 
-void GstRecorderEngine::watchSources()
-{
+void GstRecorderEngine::watchSources() {
     auto& registry = DeviceRegistry::shared();
     sourceWatches_.push_back(
         connect(&registry, &DeviceRegistry::deviceRemoved, this, [this](const QString& id) {
@@ -301,8 +288,8 @@ void GstRecorderEngine::watchSources()
             const bool microphone = sources_->microphone && id == sources_->microphone->id();
             if (!camera && !microphone)
                 return;
-            const QString name = camera ? sources_->camera->localizedName()
-                                        : sources_->microphone->localizedName();
+            const QString name =
+                camera ? sources_->camera->localizedName() : sources_->microphone->localizedName();
             abortWith(MVAbortReasons::Interrupted{
                 result(), MVError(MVError::Code::deviceVanished,
                                   camera ? tr("The camera “%1” was disconnected.").arg(name)
@@ -327,14 +314,13 @@ void GstRecorderEngine::watchSources()
                                       error.debugDescription())});
             }));
     }
-    sourceWatches_.push_back(connect(pipeline_.get(), &RecordingPipeline::failed, this,
-                                     [this](const MVError& error) {
-                                         abortWith(MVAbortReasons::Failed{result(), error});
-                                     }));
+    sourceWatches_.push_back(
+        connect(pipeline_.get(), &RecordingPipeline::failed, this, [this](const MVError& error) {
+            abortWith(MVAbortReasons::Failed{result(), error});
+        }));
 }
 
-void GstRecorderEngine::armTestFailure()
-{
+void GstRecorderEngine::armTestFailure() {
     if (!testFailure_ || (testFailure_->kind != TestFailure::Kind::after &&
                           testFailure_->kind != TestFailure::Kind::vanish))
         return;
@@ -351,8 +337,7 @@ void GstRecorderEngine::armTestFailure()
     testFailureTimer_.start(std::chrono::milliseconds(qint64(testFailure_->seconds * 1000)));
 }
 
-void GstRecorderEngine::abortWith(MVAbortReason reason)
-{
+void GstRecorderEngine::abortWith(MVAbortReason reason) {
     if (ending_)
         return;
     ending_ = true;
@@ -364,17 +349,17 @@ void GstRecorderEngine::abortWith(MVAbortReason reason)
     auto handler = onAbort_;
     onAbort_ = nullptr;
     RecordingPipeline* pipeline = pipeline_.get();
-    connect(pipeline, &RecordingPipeline::finished, pipeline,
-            [handler, reason = std::move(reason)] {
-                if (handler)
-                    handler(reason);
-            },
-            Qt::SingleShotConnection);
+    connect(
+        pipeline, &RecordingPipeline::finished, pipeline,
+        [handler, reason = std::move(reason)] {
+            if (handler)
+                handler(reason);
+        },
+        Qt::SingleShotConnection);
     pipeline->finish(abortTimeoutMs);
 }
 
-QCoro::Task<MVRecorderResult> GstRecorderEngine::stop()
-{
+QCoro::Task<MVRecorderResult> GstRecorderEngine::stop() {
     ending_ = true;
     testFailureTimer_.stop();
     onAbort_ = nullptr;
@@ -406,23 +391,20 @@ QCoro::Task<MVRecorderResult> GstRecorderEngine::stop()
             detail += QStringLiteral(" (MIVOLT_TEST_FAILURE=stop)");
         else if (pipeline->error())
             detail += QStringLiteral("; ") + pipeline->error()->debugDescription();
-        throw MVPartialResultError(
-            saved, tr("Only part of the recording could be saved."), std::move(detail));
+        throw MVPartialResultError(saved, tr("Only part of the recording could be saved."),
+                                   std::move(detail));
     }
     co_return saved;
 }
 
-void GstRecorderEngine::pause()
-{
+void GstRecorderEngine::pause() {
     pipeline_->pause();
 }
 
-void GstRecorderEngine::resume()
-{
+void GstRecorderEngine::resume() {
     pipeline_->resume();
 }
 
-MVRecorderResult GstRecorderEngine::result() const
-{
+MVRecorderResult GstRecorderEngine::result() const {
     return MVRecorderResult{QUrl::fromLocalFile(directory_)};
 }

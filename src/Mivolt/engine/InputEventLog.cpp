@@ -13,12 +13,9 @@
 
 namespace {
 
-template <typename T>
-using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
 
-template <typename T>
-XcbReply<T> adoptReply(T* reply)
-{
+template <typename T> XcbReply<T> adoptReply(T* reply) {
     return XcbReply<T>(reply, &std::free);
 }
 
@@ -31,17 +28,13 @@ InputEventLog::InputEventLog(QString path, QRect region, bool pointer, bool keyb
     , pointer_(pointer)
     , keyboard_(keyboard)
     , timeline_(std::move(timeline))
-    , file_(path_)
-{
-}
+    , file_(path_) {}
 
-InputEventLog::~InputEventLog()
-{
+InputEventLog::~InputEventLog() {
     stop();
 }
 
-bool InputEventLog::start()
-{
+bool InputEventLog::start() {
     connection_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection_)) {
         qWarning("Recording: no X connection for input events");
@@ -94,8 +87,7 @@ bool InputEventLog::start()
     return true;
 }
 
-void InputEventLog::stop()
-{
+void InputEventLog::stop() {
     notifier_.reset();
     if (connection_) {
         xcb_disconnect(connection_);
@@ -106,16 +98,14 @@ void InputEventLog::stop()
         file_.close();
 }
 
-void InputEventLog::queryPointer()
-{
+void InputEventLog::queryPointer() {
     if (pendingQuery_ || !connection_)
         return;
     pendingQuery_ = xcb_query_pointer(connection_, root_).sequence;
     xcb_flush(connection_);
 }
 
-void InputEventLog::readEvents()
-{
+void InputEventLog::readEvents() {
     if (!connection_)
         return;
     while (auto event = adoptReply(xcb_poll_for_event(connection_))) {
@@ -181,8 +171,7 @@ void InputEventLog::readEvents()
 }
 
 void InputEventLog::write(const char* type, std::optional<QPoint> position, const char* key,
-                          int value, std::optional<double> at)
-{
+                          int value, std::optional<double> at) {
     const std::optional<double> t = at ? at : timeline_();
     if (!t || !file_.isOpen())
         return;

@@ -20,21 +20,18 @@ constexpr const char* sinkEosMessage = "mivolt-sink-eos";
 int detachedPipelines = 0; // main thread
 constexpr int cameraEndWaitMs = 250;
 
-MVError setupError(QString detail)
-{
+MVError setupError(QString detail) {
     return MVError(MVError::Code::pipelineFailed,
                    QCoreApplication::translate("MVRecorder", "The recording could not be set up."),
                    std::move(detail));
 }
 
-void setCaps(GstElement* capsfilter, const char* description)
-{
+void setCaps(GstElement* capsfilter, const char* description) {
     std::unique_ptr<GstCaps, GstCapsDeleter> caps(gst_caps_from_string(description));
     g_object_set(capsfilter, "caps", caps.get(), nullptr);
 }
 
-void configureEncoder(GstElement* encoder, bool allowFrameReordering, int threads)
-{
+void configureEncoder(GstElement* encoder, bool allowFrameReordering, int threads) {
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
     gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
     g_object_set(encoder, "key-int-max", keyFrameInterval, "threads", threads, nullptr);
@@ -43,20 +40,17 @@ void configureEncoder(GstElement* encoder, bool allowFrameReordering, int thread
 }
 
 // Each fragment goes to the file as it is made, not into a stdio buffer a crash would lose.
-void configureSink(GstElement* sink, const QString& path)
-{
+void configureSink(GstElement* sink, const QString& path) {
     g_object_set(sink, "location", path.toUtf8().constData(), nullptr);
     gst_util_set_object_arg(G_OBJECT(sink), "buffer-mode", "unbuffered");
 }
 
-void configureMuxer(GstElement* mux)
-{
+void configureMuxer(GstElement* mux) {
     g_object_set(mux, "fragment-duration", 500u, nullptr);
     gst_util_set_object_arg(G_OBJECT(mux), "fragment-mode", "first-moov-then-finalise");
 }
 
-const char* aacEncoderFactory()
-{
+const char* aacEncoderFactory() {
     for (const char* name : {"avenc_aac", "voaacenc", "fdkaacenc"})
         if (GstElementFactory* f = gst_element_factory_find(name)) {
             gst_object_unref(f);
@@ -65,12 +59,12 @@ const char* aacEncoderFactory()
     return "avenc_aac";
 }
 
-GstPadProbeReturn onSinkEvent(GstPad* pad, GstPadProbeInfo* info, gpointer)
-{
+GstPadProbeReturn onSinkEvent(GstPad* pad, GstPadProbeInfo* info, gpointer) {
     if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
         GstElement* sink = GST_PAD_PARENT(pad);
-        gst_element_post_message(sink, gst_message_new_application(
-                                           GST_OBJECT(sink), gst_structure_new_empty(sinkEosMessage)));
+        gst_element_post_message(
+            sink,
+            gst_message_new_application(GST_OBJECT(sink), gst_structure_new_empty(sinkEosMessage)));
     }
     return GST_PAD_PROBE_OK;
 }
@@ -80,8 +74,8 @@ GstPadProbeReturn onSinkEvent(GstPad* pad, GstPadProbeInfo* info, gpointer)
 RecordingPipeline::RecordingPipeline(Config config)
     : config_(std::move(config))
     , commonStart_(std::make_unique<CommonStart>())
-    , pipeline_(ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("recording")))))
-{
+    , pipeline_(
+          ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("recording"))))) {
     // The system clock, not an audio server's: it runs on steadily through pauses, and camera
     // frames are stamped against it from another pipeline's thread.
     GstClock* clock = gst_system_clock_obtain();
@@ -107,8 +101,7 @@ RecordingPipeline::RecordingPipeline(Config config)
     }
 }
 
-RecordingPipeline::~RecordingPipeline()
-{
+RecordingPipeline::~RecordingPipeline() {
     busWatch_.reset();
     if (cameraFeed_)
         cameraFeed_->close();
@@ -117,8 +110,7 @@ RecordingPipeline::~RecordingPipeline()
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
 }
 
-ElementHandle RecordingPipeline::add(const char* factory, const char* name)
-{
+ElementHandle RecordingPipeline::add(const char* factory, const char* name) {
     GstElement* e = gst_element_factory_make(factory, name);
     if (!e)
         throw setupError(QStringLiteral("GStreamer element \"%1\" is not installed")
@@ -128,30 +120,26 @@ ElementHandle RecordingPipeline::add(const char* factory, const char* name)
     return handle;
 }
 
-void RecordingPipeline::link(GstElement* a, GstElement* b)
-{
+void RecordingPipeline::link(GstElement* a, GstElement* b) {
     if (!gst_element_link(a, b))
-        throw setupError(QStringLiteral("cannot link %1 to %2")
-                             .arg(QString::fromUtf8(GST_OBJECT_NAME(a)),
-                                  QString::fromUtf8(GST_OBJECT_NAME(b))));
+        throw setupError(
+            QStringLiteral("cannot link %1 to %2")
+                .arg(QString::fromUtf8(GST_OBJECT_NAME(a)), QString::fromUtf8(GST_OBJECT_NAME(b))));
 }
 
-void RecordingPipeline::watchSink(GstElement* sink)
-{
+void RecordingPipeline::watchSink(GstElement* sink) {
     PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(sink, "sink"));
     gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &onSinkEvent, nullptr,
                       nullptr);
     sinks_.insert(QString::fromUtf8(GST_OBJECT_NAME(sink)));
 }
 
-void RecordingPipeline::alignStart(GstElement* queue)
-{
+void RecordingPipeline::alignStart(GstElement* queue) {
     PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(queue, "src"));
     commonStart_->attach(pad.get());
 }
 
-void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReordering)
-{
+void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReordering) {
     // 4:2:0 needs even sizes.
     const int width = display.region.width() & ~1;
     const int height = display.region.height() & ~1;
@@ -197,8 +185,7 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     watchSink(sink.get());
 }
 
-void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReordering)
-{
+void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReordering) {
     ElementHandle mux = add("mp4mux", "webcam-mux");
     configureMuxer(mux.get());
     ElementHandle sink = add("filesink", "webcam-sink");
@@ -252,27 +239,26 @@ void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReorder
     }
 }
 
-void RecordingPipeline::play()
-{
+void RecordingPipeline::play() {
     if (cameraFeed_ && cameraToken_ < 0) {
         std::weak_ptr<CameraFeed> feed = cameraFeed_;
-        cameraToken_ = config_.webcam->camera->addConsumer(
-            CameraCapture::Purpose::encoding, [feed](GstSample* sample) {
-                if (auto f = feed.lock())
-                    f->push(sample);
-            });
+        cameraToken_ = config_.webcam->camera->addConsumer(CameraCapture::Purpose::encoding,
+                                                           [feed](GstSample* sample) {
+                                                               if (auto f = feed.lock())
+                                                                   f->push(sample);
+                                                           });
     }
     if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
         !error_) {
         // The element's own ERROR message, if any, follows on the bus; this one is the fallback.
         MVError e = setupError(QStringLiteral("pipeline refused to play"));
         error_ = e;
-        QMetaObject::invokeMethod(this, [this, e] { emit failed(e); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, e] { emit failed(e); }, Qt::QueuedConnection);
     }
 }
 
-std::optional<double> RecordingPipeline::runningTime() const
-{
+std::optional<double> RecordingPipeline::runningTime() const {
     if (!playing_ || paused_ || finished_)
         return std::nullopt;
     GstClock* clock = gst_element_get_clock(pipeline_.get());
@@ -287,16 +273,14 @@ std::optional<double> RecordingPipeline::runningTime() const
     return double(now - base - start) / GST_SECOND;
 }
 
-void RecordingPipeline::pause()
-{
+void RecordingPipeline::pause() {
     paused_ = true;
     if (cameraFeed_)
         cameraFeed_->setPaused(true);
     gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
 }
 
-void RecordingPipeline::resume()
-{
+void RecordingPipeline::resume() {
     // The pipeline gives itself a new base time here, so the running time resumes where it
     // stopped; camera frames are stamped against it only from now on.
     gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
@@ -305,14 +289,14 @@ void RecordingPipeline::resume()
     paused_ = false;
 }
 
-void RecordingPipeline::finish(int timeoutMs, bool skipWebcam)
-{
+void RecordingPipeline::finish(int timeoutMs, bool skipWebcam) {
     if (finishing_ || finished_)
         return;
     finishing_ = true;
     if (!playing_) {
         // Nothing was recorded: there is no stream to end.
-        QMetaObject::invokeMethod(this, [this] { shutDown(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { shutDown(); }, Qt::QueuedConnection);
         return;
     }
     if (GST_STATE_TARGET(pipeline_.get()) != GST_STATE_PLAYING) {
@@ -360,8 +344,7 @@ void RecordingPipeline::finish(int timeoutMs, bool skipWebcam)
     checkFinished();
 }
 
-void RecordingPipeline::finishDetached(std::shared_ptr<RecordingPipeline> pipeline)
-{
+void RecordingPipeline::finishDetached(std::shared_ptr<RecordingPipeline> pipeline) {
     if (!pipeline || pipeline->finished_)
         return;
     RecordingPipeline* p = pipeline.get();
@@ -370,13 +353,11 @@ void RecordingPipeline::finishDetached(std::shared_ptr<RecordingPipeline> pipeli
     p->finish(5000);
 }
 
-int RecordingPipeline::detachedCount()
-{
+int RecordingPipeline::detachedCount() {
     return detachedPipelines;
 }
 
-void RecordingPipeline::postCameraError(const QString& message)
-{
+void RecordingPipeline::postCameraError(const QString& message) {
     if (!cameraSource_)
         return;
     if (cameraFeed_)
@@ -389,8 +370,7 @@ void RecordingPipeline::postCameraError(const QString& message)
     g_error_free(error);
 }
 
-MVError RecordingPipeline::errorFor(GstMessage* message) const
-{
+MVError RecordingPipeline::errorFor(GstMessage* message) const {
     const QString element = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
     GError* raw = nullptr;
     gst_message_parse_error(message, &raw, nullptr);
@@ -416,12 +396,12 @@ MVError RecordingPipeline::errorFor(GstMessage* message) const
         return pipelineErrorFromMessage(
             message, MVError::Code::fileSystem,
             QCoreApplication::translate("MVRecorder", "The recording could not be saved."));
-    return pipelineErrorFromMessage(message, MVError::Code::pipelineFailed,
-                            QCoreApplication::translate("MVRecorder", "The recording failed."));
+    return pipelineErrorFromMessage(
+        message, MVError::Code::pipelineFailed,
+        QCoreApplication::translate("MVRecorder", "The recording failed."));
 }
 
-void RecordingPipeline::handleMessage(GstMessage* message)
-{
+void RecordingPipeline::handleMessage(GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
         dumpPipelineGraph(pipeline_.get(), "mivolt-error");
@@ -430,7 +410,8 @@ void RecordingPipeline::handleMessage(GstMessage* message)
         if (error_)
             break;
         error_ = e;
-        QMetaObject::invokeMethod(this, [this, e] { emit failed(e); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, e] { emit failed(e); }, Qt::QueuedConnection);
         break;
     }
     case GST_MESSAGE_WARNING: {
@@ -453,7 +434,8 @@ void RecordingPipeline::handleMessage(GstMessage* message)
             gst_message_parse_state_changed(message, nullptr, &newState, nullptr);
             if (newState == GST_STATE_PLAYING) {
                 playing_ = true;
-                QMetaObject::invokeMethod(this, [this] { emit playing(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { emit playing(); }, Qt::QueuedConnection);
             }
         }
         break;
@@ -462,8 +444,7 @@ void RecordingPipeline::handleMessage(GstMessage* message)
     }
 }
 
-void RecordingPipeline::checkFinished()
-{
+void RecordingPipeline::checkFinished() {
     if (!finishing_ || finished_)
         return;
     for (const QString& sink : std::as_const(awaitedSinks_))
@@ -472,8 +453,7 @@ void RecordingPipeline::checkFinished()
     shutDown();
 }
 
-void RecordingPipeline::shutDown()
-{
+void RecordingPipeline::shutDown() {
     if (finished_)
         return;
     finished_ = true;

@@ -2,8 +2,7 @@
 
 #include <QtGlobal>
 
-std::optional<TestFailure> TestFailure::parse(const QString& text)
-{
+std::optional<TestFailure> TestFailure::parse(const QString& text) {
     const QString t = text.trimmed();
     if (t == u"prepare")
         return TestFailure{Kind::prepare, 0};
@@ -22,7 +21,6 @@ std::optional<TestFailure> TestFailure::parse(const QString& text)
     return std::nullopt;
 }
 
-std::optional<TestFailure> TestFailure::fromEnvironment()
-{
+std::optional<TestFailure> TestFailure::fromEnvironment() {
     return parse(qEnvironmentVariable("MIVOLT_TEST_FAILURE"));
 }

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     std::vector<char*> qtArgv = RecordCommand::qtArguments(argc, argv);
     int qtArgc = static_cast<int>(qtArgv.size()) - 1;
     QGuiApplication app(qtArgc, qtArgv.data());
+    QCoreApplication::setOrganizationName(QStringLiteral("Mivolt")); // where user defaults live
     RecordCommand command;
     QObject::connect(&command, &RecordCommand::finished, &app, &QCoreApplication::exit);
     command.start(arguments);

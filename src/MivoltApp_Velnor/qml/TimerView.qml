@@ -12,7 +12,9 @@ Item {
 
     // Now, while recording; the clock below moves it on at each whole second of elapsed time.
     property double now: Date.now()
-    readonly property int kind: timerState ? timerState.kind : 0 // 0 idle, 1 still, 2 recording
+    // TimerState::Kind, whose enum a value type does not carry into QML.
+    enum Kind { Idle, Still, Recording }
+    readonly property int kind: timerState ? timerState.kind : TimerView.Idle
 
     function twoDigits(n) {
         return n < 10 ? "0" + n : "" + n;
@@ -34,7 +36,7 @@ Item {
         return now - timerState.date.getTime();
     }
     function schedule() {
-        if (kind !== 2) {
+        if (kind !== TimerView.Recording) {
             clock.stop();
             return;
         }
@@ -51,8 +53,8 @@ Item {
     Text {
         id: label
         anchors.centerIn: parent
-        text: timer.kind === 1 ? timer.minuteSecond(timer.timerState.seconds)
-            : timer.kind === 2 ? timer.timerText(timer.elapsedMs() / 1000)
+        text: timer.kind === TimerView.Still ? timer.minuteSecond(timer.timerState.seconds)
+            : timer.kind === TimerView.Recording ? timer.timerText(timer.elapsedMs() / 1000)
             : "--:--"
         font: Theme.body
         color: Theme.primary

@@ -4,6 +4,7 @@
 
 #include "MivoltApp_Velnor/AppPanels.h"
 #include "MivoltApp_Velnor/WallClock.h"
+#include "MediaProbe.h"
 #include "ModelEffects.h"
 #include "engine/DeviceRegistry.h"
 
@@ -25,39 +26,11 @@ using State = AppPanels::State;
 
 namespace {
 
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line + " (unterminated)");
-    return lines;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
-
 // The container's length in seconds as ffprobe decodes it; none when it cannot be read.
 std::optional<double> mediaDuration(const QString& file)
 {
-    QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
-                            "default=noprint_wrappers=1:nokey=1", file});
-    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
-        return std::nullopt;
-    bool ok = false;
-    const double seconds = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble(&ok);
-    return ok ? std::optional(seconds) : std::nullopt;
+    const std::optional<MediaProbe> probe = MediaProbe::of(file);
+    return probe ? std::optional(probe->duration) : std::nullopt;
 }
 
 QString localPath(const QUrl& url)

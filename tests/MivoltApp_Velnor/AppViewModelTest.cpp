@@ -26,23 +26,6 @@ using State = AppPanels::State;
 
 namespace {
 
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line + " (unterminated)");
-    return lines;
-}
-
 class AppViewModelTest : public testing::Test {
 protected:
     static void SetUpTestSuite()

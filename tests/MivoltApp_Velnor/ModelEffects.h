@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Records what the recording model does to the world: alerts (instead of showing them), bundles
@@ -45,6 +46,13 @@ private:
 bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 // Runs the event loop for `ms` milliseconds (for a length of real time a test must let pass).
 void processEventsFor(int ms);
+
+// Captured standard output as its lines; an unterminated last line is marked as such.
+std::vector<std::string> splitLines(const std::string& text);
+inline bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
 
 // Readable values in test failures.
 inline void PrintTo(const QString& text, std::ostream* os)

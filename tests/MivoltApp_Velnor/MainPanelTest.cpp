@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -64,6 +65,12 @@ struct FaceCase {
     const char* script;
     const char* face;
 };
+
+// Names the case in test listings by its script.
+void PrintTo(const FaceCase& c, std::ostream* os)
+{
+    *os << c.script;
+}
 
 class MainPanelFaceTest : public MainPanelTest, public testing::WithParamInterface<FaceCase> {};
 

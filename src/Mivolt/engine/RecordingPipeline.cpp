@@ -120,11 +120,12 @@ ElementHandle RecordingPipeline::add(const char* factory, const char* name) {
     return handle;
 }
 
-void RecordingPipeline::link(GstElement* a, GstElement* b) {
-    if (!gst_element_link(a, b))
-        throw setupError(
-            QStringLiteral("cannot link %1 to %2")
-                .arg(QString::fromUtf8(GST_OBJECT_NAME(a)), QString::fromUtf8(GST_OBJECT_NAME(b))));
+void RecordingPipeline::link(std::initializer_list<GstElement*> chain) {
+    for (auto a = chain.begin(), b = a + 1; b != chain.end(); ++a, ++b)
+        if (!gst_element_link(*a, *b))
+            throw setupError(QStringLiteral("cannot link %1 to %2")
+                                 .arg(QString::fromUtf8(GST_OBJECT_NAME(*a)),
+                                      QString::fromUtf8(GST_OBJECT_NAME(*b))));
 }
 
 void RecordingPipeline::watchSink(GstElement* sink) {
@@ -173,15 +174,9 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     ElementHandle sink = add("filesink", "display-sink");
     configureSink(sink.get(), display.path);
 
-    link(source.get(), rate.get());
-    link(rate.get(), queue.get());
+    link({source.get(), rate.get(), queue.get(), convert.get(), format.get(), encoder.get(),
+          parse.get(), mux.get(), sink.get()});
     alignStart(queue.get());
-    link(queue.get(), convert.get());
-    link(convert.get(), format.get());
-    link(format.get(), encoder.get());
-    link(encoder.get(), parse.get());
-    link(parse.get(), mux.get());
-    link(mux.get(), sink.get());
     watchSink(sink.get());
 }
 
@@ -190,7 +185,7 @@ void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReorder
     configureMuxer(mux.get());
     ElementHandle sink = add("filesink", "webcam-sink");
     configureSink(sink.get(), webcam.path);
-    link(mux.get(), sink.get());
+    link({mux.get(), sink.get()});
     watchSink(sink.get());
 
     if (webcam.camera) {
@@ -207,13 +202,9 @@ void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReorder
         ElementHandle encoder = add("x264enc", "camera-encoder");
         configureEncoder(encoder.get(), allowFrameReordering, 1);
         ElementHandle parse = add("h264parse", "camera-parse");
-        link(cameraSource_.get(), queue.get());
+        link({cameraSource_.get(), queue.get(), convert.get(), format.get(), encoder.get(),
+              parse.get(), mux.get()});
         alignStart(queue.get());
-        link(queue.get(), convert.get());
-        link(convert.get(), format.get());
-        link(format.get(), encoder.get());
-        link(encoder.get(), parse.get());
-        link(parse.get(), mux.get());
         cameraFeed_ = std::make_shared<CameraFeed>(cameraSource_);
     }
 
@@ -228,14 +219,9 @@ void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReorder
         setCaps(format.get(), "audio/x-raw,rate=48000,channels=2");
         ElementHandle encoder = add(aacEncoderFactory(), "microphone-encoder");
         ElementHandle parse = add("aacparse", "microphone-parse");
-        link(source, queue.get());
+        link({source, queue.get(), convert.get(), resample.get(), format.get(), encoder.get(),
+              parse.get(), mux.get()});
         alignStart(queue.get());
-        link(queue.get(), convert.get());
-        link(convert.get(), resample.get());
-        link(resample.get(), format.get());
-        link(format.get(), encoder.get());
-        link(encoder.get(), parse.get());
-        link(parse.get(), mux.get());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -97,7 +98,8 @@ signals:
 
 private:
     ElementHandle add(const char* factory, const char* name);
-    void link(GstElement* a, GstElement* b);
+    // Links each element to the next; throws on the first link that fails.
+    void link(std::initializer_list<GstElement*> chain);
     void buildDisplay(const Display& display, bool allowFrameReordering);
     void buildWebcam(const Webcam& webcam, bool allowFrameReordering);
     void watchSink(GstElement* sink);

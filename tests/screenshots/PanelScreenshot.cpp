@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProcess>
@@ -138,10 +139,17 @@ int main(int argc, char** argv)
         // The test camera's ball roams over a black picture: wait until all of it is in the disc.
         const auto ballInView = [&] {
             const QImage image = panel.grabWindow();
+            const QPointF centre(image.width() / 2.0, image.height() / 2.0);
+            const double inner = image.width() * 0.42; // well inside the rim
             int bright = 0;
             for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    bright += qGray(image.pixel(x, y)) > 200 && qAlpha(image.pixel(x, y)) == 255;
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qGray(image.pixel(x, y)) <= 200 || qAlpha(image.pixel(x, y)) != 255)
+                        continue;
+                    if (QLineF(centre, QPointF(x, y)).length() > inner)
+                        return false;
+                    ++bright;
+                }
             return bright > 60;
         };
         runUntil(ballInView, 15000);

@@ -68,8 +68,12 @@ MVRecorder::MVRecorder(Schema schema, QUrl outputDirectory, Settings settings, A
 }
 
 // A running coroutine keeps the Impl (and so the engine) alive until it is done; the engine
-// closes the files of an abandoned recording in the background.
-MVRecorder::~MVRecorder() = default;
+// closes the files of an abandoned recording in the background. Whoever released the recorder
+// has moved on (a delete, a restart), so nothing of it is reported any more: an abort of the
+// old recording must not end the next one.
+MVRecorder::~MVRecorder() {
+    impl_->aborted->store(true);
+}
 
 QCoro::Task<> MVRecorder::prepare() {
     auto impl = impl_;

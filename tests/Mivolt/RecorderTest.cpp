@@ -464,6 +464,19 @@ TEST_F(RecorderTest, ReleasedWhileRecordingClosesItsFiles) {
     }
 }
 
+TEST_F(RecorderTest, ReleasedRecorderReportsNoAbort) {
+    qputenv("MIVOLT_TEST_FAILURE", "after:1");
+    auto recorder = makeRecorder();
+    wait(recorder->prepare());
+    wait(recorder->start());
+    recorder.reset();
+    // The camera fails while the released pipeline is closing its files, or just after.
+    wait(QCoro::sleepFor(2s));
+    ASSERT_TRUE(QTest::qWaitFor([] { return RecordingPipeline::detachedCount() == 0; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(aborts_.empty());
+}
+
 TEST_F(RecorderTest, ReleasedWhilePreparedLeavesNoRecording) {
     auto recorder = makeRecorder();
     wait(recorder->prepare());

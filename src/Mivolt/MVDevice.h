@@ -19,9 +19,7 @@ public:
     MVDevice(QString id, QString localizedName, MVAvailability availability)
         : id_(std::move(id))
         , localizedName_(std::move(localizedName))
-        , availability_(std::move(availability))
-    {
-    }
+        , availability_(std::move(availability)) {}
 
     QString id() const { return id_; }
     QString localizedName() const { return localizedName_; }

@@ -5,6 +5,4 @@ MVError::MVError(Code code, QString localizedDescription, QString debugDescripti
     , localizedDescription_(std::move(localizedDescription))
     , debugDescription_(std::move(debugDescription))
     , what_(debugDescription_.isEmpty() ? localizedDescription_.toStdString()
-                                        : debugDescription_.toStdString())
-{
-}
+                                        : debugDescription_.toStdString()) {}

@@ -41,13 +41,11 @@ struct SchemaItem {
 
     static SchemaItem display(quint32 displayID, ScreenRecordingExcludeOptions excluding,
                               MVColorSpace colorSpace, bool showsCursor, bool mouseEvents,
-                              bool keyboardEvents, bool includeAudio, QString filename)
-    {
+                              bool keyboardEvents, bool includeAudio, QString filename) {
         return {Display{displayID, excluding, colorSpace, showsCursor, mouseEvents, keyboardEvents,
                         includeAudio, std::move(filename)}};
     }
-    static SchemaItem webcam(QString microphoneID, QString cameraID, QString filename)
-    {
+    static SchemaItem webcam(QString microphoneID, QString cameraID, QString filename) {
         return {Webcam{std::move(microphoneID), std::move(cameraID), std::move(filename)}};
     }
 
@@ -56,7 +54,7 @@ struct SchemaItem {
 using Schema = std::vector<SchemaItem>;
 
 struct MVRecorderSettings {
-    bool allowFrameReordering = true; // false: no B-frames
+    bool allowFrameReordering = true;  // false: no B-frames
     bool updatesUserPreferred = false; // the recorded camera and microphone become `preferred`
 };
 
@@ -70,9 +68,7 @@ public:
     MVPartialResultError(MVRecorderResult result, QString localizedDescription,
                          QString debugDescription)
         : MVError(Code::partialResult, std::move(localizedDescription), std::move(debugDescription))
-        , result_(std::move(result))
-    {
-    }
+        , result_(std::move(result)) {}
     const MVRecorderResult& result() const { return result_; }
 
 private:

@@ -17,7 +17,8 @@ class MVSources : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Kind kind READ kind WRITE setKind NOTIFY kindChanged)
-    Q_PROPERTY(bool includeDeskView READ includeDeskView WRITE setIncludeDeskView NOTIFY kindChanged)
+    Q_PROPERTY(
+        bool includeDeskView READ includeDeskView WRITE setIncludeDeskView NOTIFY kindChanged)
     // MVCamera or MVMicrophone values, in the order the system lists them.
     Q_PROPERTY(QVariantList wrappedValue READ wrappedValue NOTIFY wrappedValueChanged)
 

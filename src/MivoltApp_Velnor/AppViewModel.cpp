@@ -20,13 +20,10 @@ namespace MivoltApp_Velnor {
 
 namespace {
 
-template<typename... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template<typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+template <typename... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
-void setPanels(AppPanels::State state)
-{
+void setPanels(AppPanels::State state) {
     AppPanels::shared().setState(state);
 }
 
@@ -43,133 +40,110 @@ struct AppViewModel::Impl {
     bool isStopping = false;
 };
 
-AppViewModel& AppViewModel::shared()
-{
+AppViewModel& AppViewModel::shared() {
     static AppViewModel* instance = new AppViewModel; // lives until the process ends
     return *instance;
 }
 
-AppViewModel* AppViewModel::create(QQmlEngine*, QJSEngine*)
-{
+AppViewModel* AppViewModel::create(QQmlEngine*, QJSEngine*) {
     QQmlEngine::setObjectOwnership(&shared(), QQmlEngine::CppOwnership);
     return &shared();
 }
 
 AppViewModel::AppViewModel()
-    : impl_(std::make_unique<Impl>())
-{
-}
+    : impl_(std::make_unique<Impl>()) {}
 
 AppViewModel::~AppViewModel() = default;
 
 // Stored properties. Every write notifies, and the derived properties with it.
 
-std::optional<MVDisplay> AppViewModel::selectedDisplay() const
-{
+std::optional<MVDisplay> AppViewModel::selectedDisplay() const {
     return impl_->selectedDisplay;
 }
 
-void AppViewModel::setSelectedDisplay(std::optional<MVDisplay> display)
-{
+void AppViewModel::setSelectedDisplay(std::optional<MVDisplay> display) {
     impl_->selectedDisplay = std::move(display);
     emit selectedDisplayChanged();
     emit canStartRecordingChanged();
 }
 
-std::optional<MVCamera> AppViewModel::selectedCamera() const
-{
+std::optional<MVCamera> AppViewModel::selectedCamera() const {
     return impl_->selectedCamera;
 }
 
-void AppViewModel::setSelectedCamera(std::optional<MVCamera> camera)
-{
+void AppViewModel::setSelectedCamera(std::optional<MVCamera> camera) {
     impl_->selectedCamera = std::move(camera);
     emit selectedCameraChanged();
     emit canStartRecordingChanged();
 }
 
-std::optional<MVMicrophone> AppViewModel::selectedMicrophone() const
-{
+std::optional<MVMicrophone> AppViewModel::selectedMicrophone() const {
     return impl_->selectedMicrophone;
 }
 
-void AppViewModel::setSelectedMicrophone(std::optional<MVMicrophone> microphone)
-{
+void AppViewModel::setSelectedMicrophone(std::optional<MVMicrophone> microphone) {
     impl_->selectedMicrophone = std::move(microphone);
     emit selectedMicrophoneChanged();
     emit canStartRecordingChanged();
 }
 
-std::shared_ptr<MVRecorder> AppViewModel::recorder() const
-{
+std::shared_ptr<MVRecorder> AppViewModel::recorder() const {
     return impl_->recorder;
 }
 
-bool AppViewModel::hasRecorder() const
-{
+bool AppViewModel::hasRecorder() const {
     return bool(impl_->recorder);
 }
 
-void AppViewModel::setRecorder(std::shared_ptr<MVRecorder> recorder)
-{
+void AppViewModel::setRecorder(std::shared_ptr<MVRecorder> recorder) {
     impl_->recorder = std::move(recorder);
     emit recorderChanged();
 }
 
-QUrl AppViewModel::recordingDirectory() const
-{
+QUrl AppViewModel::recordingDirectory() const {
     return impl_->recordingDirectory;
 }
 
-void AppViewModel::setRecordingDirectory(const QUrl& directory)
-{
+void AppViewModel::setRecordingDirectory(const QUrl& directory) {
     impl_->recordingDirectory = directory;
     emit recordingDirectoryChanged();
 }
 
-RecordingTime AppViewModel::recordingTime() const
-{
+RecordingTime AppViewModel::recordingTime() const {
     return impl_->recordingTime;
 }
 
 // One change of the value, one notification.
-template<typename Change> void AppViewModel::changeRecordingTime(Change change)
-{
+template <typename Change> void AppViewModel::changeRecordingTime(Change change) {
     change(impl_->recordingTime);
     emit recordingTimeChanged();
 }
 
-bool AppViewModel::isStarting() const
-{
+bool AppViewModel::isStarting() const {
     return impl_->isStarting;
 }
 
-void AppViewModel::setIsStarting(bool starting)
-{
+void AppViewModel::setIsStarting(bool starting) {
     impl_->isStarting = starting;
     emit isStartingChanged();
 }
 
-bool AppViewModel::isStopping() const
-{
+bool AppViewModel::isStopping() const {
     return impl_->isStopping;
 }
 
-void AppViewModel::setIsStopping(bool stopping)
-{
+void AppViewModel::setIsStopping(bool stopping) {
     impl_->isStopping = stopping;
     emit isStoppingChanged();
 }
 
 // Derived properties.
 
-std::optional<Screen> AppViewModel::selectedScreen() const
-{
+std::optional<Screen> AppViewModel::selectedScreen() const {
     return impl_->selectedDisplay ? impl_->selectedDisplay->screen() : std::nullopt;
 }
 
-void AppViewModel::setSelectedScreen(std::optional<Screen> screen)
-{
+void AppViewModel::setSelectedScreen(std::optional<Screen> screen) {
     if (selectedScreen() == screen)
         return;
     std::optional<MVDisplay> match;
@@ -182,26 +156,22 @@ void AppViewModel::setSelectedScreen(std::optional<Screen> screen)
     setSelectedDisplay(std::move(match));
 }
 
-bool AppViewModel::isRecording() const
-{
+bool AppViewModel::isRecording() const {
     return impl_->recordingTime.isRecording();
 }
 
-bool AppViewModel::isPaused() const
-{
+bool AppViewModel::isPaused() const {
     return impl_->recordingTime.isPaused();
 }
 
-bool AppViewModel::canStartRecording() const
-{
+bool AppViewModel::canStartRecording() const {
     return impl_->selectedDisplay && impl_->selectedDisplay->isAvailable() &&
            impl_->selectedCamera && impl_->selectedMicrophone;
 }
 
 // Operations.
 
-void AppViewModel::startRecording()
-{
+void AppViewModel::startRecording() {
     if (!impl_->selectedDisplay || !impl_->selectedCamera || !impl_->selectedMicrophone) {
         showAlert(tr("Cannot start recording"),
                   tr("Please select a display, camera, and microphone."));
@@ -211,8 +181,7 @@ void AppViewModel::startRecording()
     runStart(*impl_->selectedDisplay, *impl_->selectedCamera, *impl_->selectedMicrophone);
 }
 
-QCoro::Task<> AppViewModel::runStart(MVDisplay display, MVCamera camera, MVMicrophone microphone)
-{
+QCoro::Task<> AppViewModel::runStart(MVDisplay display, MVCamera camera, MVMicrophone microphone) {
     setIsStarting(true);
     const QString name = recordingDirectoryName(WallClock::now().toLocalTime());
     const QUrl directory = QUrl::fromLocalFile(QDir(QDir::tempPath()).filePath(name));
@@ -249,8 +218,7 @@ QCoro::Task<> AppViewModel::runStart(MVDisplay display, MVCamera camera, MVMicro
 std::shared_ptr<MVRecorder> AppViewModel::makeRecorder(const QUrl& outputDirectory,
                                                        const MVDisplay& display,
                                                        const MVMicrophone& microphone,
-                                                       const MVCamera& camera)
-{
+                                                       const MVCamera& camera) {
     Schema schema{
         SchemaItem::display(display.id(),
                             ScreenRecordingExcludeOption::currentProcess |
@@ -283,8 +251,7 @@ std::shared_ptr<MVRecorder> AppViewModel::makeRecorder(const QUrl& outputDirecto
                                         std::move(onAbort));
 }
 
-void AppViewModel::handleAbort(const MVAbortReason& reason)
-{
+void AppViewModel::handleAbort(const MVAbortReason& reason) {
     changeRecordingTime([](RecordingTime& time) { time.stop(); });
     setPanels(AppPanels::State::allVisible);
     std::visit(Overloaded{
@@ -306,20 +273,17 @@ void AppViewModel::handleAbort(const MVAbortReason& reason)
                reason);
 }
 
-void AppViewModel::openRecording(const MVRecorder::Result& result)
-{
+void AppViewModel::openRecording(const MVRecorder::Result& result) {
     Workspace::open(result.bundleURL);
 }
 
-void AppViewModel::stopRecording()
-{
+void AppViewModel::stopRecording() {
     if (!impl_->recorder)
         return;
     runStop(impl_->recorder);
 }
 
-QCoro::Task<> AppViewModel::runStop(std::shared_ptr<MVRecorder> recorder)
-{
+QCoro::Task<> AppViewModel::runStop(std::shared_ptr<MVRecorder> recorder) {
     setIsStopping(true);
     changeRecordingTime([](RecordingTime& time) { time.stop(); });
     setPanels(AppPanels::State::allVisible);
@@ -336,8 +300,7 @@ QCoro::Task<> AppViewModel::runStop(std::shared_ptr<MVRecorder> recorder)
     setIsStopping(false);
 }
 
-void AppViewModel::deleteRecording()
-{
+void AppViewModel::deleteRecording() {
     changeRecordingTime([](RecordingTime& time) { time.reset(); });
     setRecorder(nullptr);
     setPanels(AppPanels::State::allVisible);
@@ -345,8 +308,7 @@ void AppViewModel::deleteRecording()
         removeRecordingDirectory();
 }
 
-void AppViewModel::removeRecordingDirectory()
-{
+void AppViewModel::removeRecordingDirectory() {
     namespace fs = std::filesystem;
     const QString localPath = impl_->recordingDirectory.toLocalFile();
     const fs::path path(QFile::encodeName(localPath).toStdString());
@@ -362,14 +324,12 @@ void AppViewModel::removeRecordingDirectory()
                   QString::fromStdString(error.message()));
 }
 
-void AppViewModel::restartRecording()
-{
+void AppViewModel::restartRecording() {
     deleteRecording();
     startRecording();
 }
 
-void AppViewModel::pauseRecording()
-{
+void AppViewModel::pauseRecording() {
     changeRecordingTime([](RecordingTime& time) { time.pause(); });
     if (impl_->recorder && impl_->recorder->state() == MVRecorder::State::recording) {
         try {
@@ -380,8 +340,7 @@ void AppViewModel::pauseRecording()
     }
 }
 
-void AppViewModel::resumeRecording()
-{
+void AppViewModel::resumeRecording() {
     changeRecordingTime([](RecordingTime& time) { time.resume(); });
     if (impl_->recorder && impl_->recorder->state() == MVRecorder::State::paused) {
         try {
@@ -392,16 +351,14 @@ void AppViewModel::resumeRecording()
     }
 }
 
-QString AppViewModel::recordingDirectoryName(const QDateTime& localTime)
-{
+QString AppViewModel::recordingDirectoryName(const QDateTime& localTime) {
     const int offset = localTime.offsetFromUtc();
     QString zone = QStringLiteral("Z");
     if (offset != 0) {
         const int minutes = std::abs(offset) / 60;
-        zone = QString(offset < 0 ? u'-' : u'+') +
-               QStringLiteral("%1%2")
-                   .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                   .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+        zone = QString(offset < 0 ? u'-' : u'+') + QStringLiteral("%1%2")
+                                                       .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                                                       .arg(minutes % 60, 2, 10, QLatin1Char('0'));
     }
     return localTime.toString(QStringLiteral("yyyy-MM-dd'T'HHmmss")) + zone +
            QStringLiteral(".mivolt");
@@ -409,30 +366,23 @@ QString AppViewModel::recordingDirectoryName(const QDateTime& localTime)
 
 // QML access to the optional sources.
 
-QVariant AppViewModel::selectedDisplayValue() const
-{
+QVariant AppViewModel::selectedDisplayValue() const {
     return impl_->selectedDisplay ? QVariant::fromValue(*impl_->selectedDisplay) : QVariant();
 }
 
-QVariant AppViewModel::selectedCameraValue() const
-{
+QVariant AppViewModel::selectedCameraValue() const {
     return impl_->selectedCamera ? QVariant::fromValue(*impl_->selectedCamera) : QVariant();
 }
 
-void AppViewModel::setSelectedCameraValue(const QVariant& v)
-{
-    setSelectedCamera(v.canConvert<MVCamera>() ? std::optional(v.value<MVCamera>())
-                                               : std::nullopt);
+void AppViewModel::setSelectedCameraValue(const QVariant& v) {
+    setSelectedCamera(v.canConvert<MVCamera>() ? std::optional(v.value<MVCamera>()) : std::nullopt);
 }
 
-QVariant AppViewModel::selectedMicrophoneValue() const
-{
-    return impl_->selectedMicrophone ? QVariant::fromValue(*impl_->selectedMicrophone)
-                                     : QVariant();
+QVariant AppViewModel::selectedMicrophoneValue() const {
+    return impl_->selectedMicrophone ? QVariant::fromValue(*impl_->selectedMicrophone) : QVariant();
 }
 
-void AppViewModel::setSelectedMicrophoneValue(const QVariant& v)
-{
+void AppViewModel::setSelectedMicrophoneValue(const QVariant& v) {
     setSelectedMicrophone(v.canConvert<MVMicrophone>() ? std::optional(v.value<MVMicrophone>())
                                                        : std::nullopt);
 }

@@ -32,8 +32,8 @@ class AppViewModel : public QObject {
 
     // MVDisplay / MVCamera / MVMicrophone values, or null for none.
     Q_PROPERTY(QVariant selectedDisplay READ selectedDisplayValue NOTIFY selectedDisplayChanged)
-    Q_PROPERTY(QVariant selectedCamera READ selectedCameraValue WRITE setSelectedCameraValue
-                   NOTIFY selectedCameraChanged)
+    Q_PROPERTY(QVariant selectedCamera READ selectedCameraValue WRITE setSelectedCameraValue NOTIFY
+                   selectedCameraChanged)
     Q_PROPERTY(QVariant selectedMicrophone READ selectedMicrophoneValue WRITE
                    setSelectedMicrophoneValue NOTIFY selectedMicrophoneChanged)
     Q_PROPERTY(bool hasRecorder READ hasRecorder NOTIFY recorderChanged)
@@ -117,7 +117,7 @@ private:
 
     QCoro::Task<> runStart(MVDisplay display, MVCamera camera, MVMicrophone microphone);
     QCoro::Task<> runStop(std::shared_ptr<MVRecorder> recorder);
-    template<typename Change> void changeRecordingTime(Change change);
+    template <typename Change> void changeRecordingTime(Change change);
     void setRecorder(std::shared_ptr<MVRecorder> recorder);
     void setRecordingDirectory(const QUrl& directory);
     void setIsStarting(bool starting);

@@ -23,8 +23,7 @@ namespace {
 
 template <typename T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
 
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
-{
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
     XcbReply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr),
         &std::free);
@@ -33,8 +32,7 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
 
 } // namespace
 
-QQmlEngine& FloatingPanel::sharedEngine()
-{
+QQmlEngine& FloatingPanel::sharedEngine() {
     static QQmlEngine* engine = [] {
         auto* e = new QQmlEngine; // lives until the process ends, like the panels
         e->addImageProvider(SymbolImageProvider::providerId, new SymbolImageProvider);
@@ -44,10 +42,9 @@ QQmlEngine& FloatingPanel::sharedEngine()
 }
 
 FloatingPanel::FloatingPanel(const QString& viewName, const QVariantMap& initialProperties)
-    : QQuickView(&sharedEngine(), nullptr)
-{
-    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-             | Qt::WindowDoesNotAcceptFocus);
+    : QQuickView(&sharedEngine(), nullptr) {
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+             Qt::WindowDoesNotAcceptFocus);
     QSurfaceFormat surface = requestedFormat();
     surface.setAlphaBufferSize(8);
     setFormat(surface);
@@ -59,8 +56,7 @@ FloatingPanel::FloatingPanel(const QString& viewName, const QVariantMap& initial
         qWarning("FloatingPanel %s: %s", qPrintable(viewName), qPrintable(error.toString()));
 }
 
-void FloatingPanel::orderFront()
-{
+void FloatingPanel::orderFront() {
     if (!isVisible()) {
         create();
         joinAllDesktops();
@@ -69,27 +65,23 @@ void FloatingPanel::orderFront()
     raise();
 }
 
-void FloatingPanel::orderOut()
-{
+void FloatingPanel::orderOut() {
     dragging_ = false;
     hide();
 }
 
-void FloatingPanel::setFrameOrigin(Point origin)
-{
+void FloatingPanel::setFrameOrigin(Point origin) {
     setPosition(Screen::toQtTopLeft(origin, height()));
 }
 
-Rect FloatingPanel::frame() const
-{
+Rect FloatingPanel::frame() const {
     return Screen::fromQt(QRect(position(), size()));
 }
 
 // Marks the unmapped window sticky and on all desktops (EWMH), so the window manager maps it on
 // every desktop. The window manager drops these states when a window is withdrawn, so this runs
 // before every show.
-void FloatingPanel::joinAllDesktops()
-{
+void FloatingPanel::joinAllDesktops() {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -105,8 +97,8 @@ void FloatingPanel::joinAllDesktops()
 
     std::vector<xcb_atom_t> states;
     XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(
-            c, xcb_get_property(c, 0, window, wmState, XCB_ATOM_ATOM, 0, 1024), nullptr),
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, XCB_ATOM_ATOM, 0, 1024),
+                               nullptr),
         &std::free);
     if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
         const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
@@ -127,8 +119,7 @@ void FloatingPanel::joinAllDesktops()
 // A press that no item of the view takes starts a move of the whole panel: through the window
 // manager when there is one, else by following the pointer here. (Qt Quick delivers pointer
 // events to its items in event(), so that is where to see whether one took it.)
-bool FloatingPanel::event(QEvent* e)
-{
+bool FloatingPanel::event(QEvent* e) {
     switch (e->type()) {
     case QEvent::MouseButtonPress: {
         const bool handled = QQuickView::event(e);

@@ -11,21 +11,18 @@ constexpr int showDelayMs = 700;
 } // namespace
 
 NativeToolTip::NativeToolTip(QObject* parent)
-    : QObject(parent)
-{
+    : QObject(parent) {
     delay_.setSingleShot(true);
     delay_.setInterval(showDelayMs);
     connect(&delay_, &QTimer::timeout, this, &NativeToolTip::show);
 }
 
-NativeToolTip::~NativeToolTip()
-{
+NativeToolTip::~NativeToolTip() {
     if (shown_ && QToolTip::text() == text_)
         QToolTip::hideText();
 }
 
-void NativeToolTip::setText(const QString& text)
-{
+void NativeToolTip::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
@@ -34,8 +31,7 @@ void NativeToolTip::setText(const QString& text)
         show();
 }
 
-void NativeToolTip::setActive(bool active)
-{
+void NativeToolTip::setActive(bool active) {
     if (active == active_)
         return;
     active_ = active;
@@ -46,8 +42,7 @@ void NativeToolTip::setActive(bool active)
         hide();
 }
 
-void NativeToolTip::show()
-{
+void NativeToolTip::show() {
     // QToolTip is a widget: without a QApplication there is nothing to show it in.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || text_.isEmpty())
         return;
@@ -58,8 +53,7 @@ void NativeToolTip::show()
     }
 }
 
-void NativeToolTip::hide()
-{
+void NativeToolTip::hide() {
     delay_.stop();
     if (!shown_)
         return;

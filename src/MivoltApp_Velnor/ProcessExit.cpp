@@ -5,8 +5,7 @@
 
 namespace MivoltApp_Velnor {
 
-void ProcessExit::exit(int status)
-{
+void ProcessExit::exit(int status) {
     std::fflush(nullptr);
     std::_Exit(status);
 }

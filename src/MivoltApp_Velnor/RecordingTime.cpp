@@ -8,44 +8,36 @@
 using MivoltApp_Velnor::printLine;
 
 namespace {
-double secondsBetween(const QDateTime& from, const QDateTime& to)
-{
+double secondsBetween(const QDateTime& from, const QDateTime& to) {
     return double(from.msecsTo(to)) / 1000.0;
 }
 } // namespace
 
 RecordingTime::RecordingTime()
-    : startTime_(WallClock::now())
-{
-}
+    : startTime_(WallClock::now()) {}
 
-double RecordingTime::pausedDuration() const
-{
+double RecordingTime::pausedDuration() const {
     double total = 0;
     for (const auto& [begin, end] : pauses_)
         total += secondsBetween(begin, end);
     return total;
 }
 
-double RecordingTime::recordedSeconds(const QDateTime& now) const
-{
+double RecordingTime::recordedSeconds(const QDateTime& now) const {
     return secondsBetween(startTime_, now) - pausedDuration();
 }
 
-QDateTime RecordingTime::liveReference() const
-{
+QDateTime RecordingTime::liveReference() const {
     return startTime_.addMSecs(std::llround(pausedDuration() * 1000.0));
 }
 
-void RecordingTime::start()
-{
+void RecordingTime::start() {
     isRecording_ = true;
     timerState_ = TimerState::recording(liveReference());
     printLine(QStringLiteral("Start recording"));
 }
 
-void RecordingTime::pause()
-{
+void RecordingTime::pause() {
     isPaused_ = true;
     const QDateTime now = WallClock::now();
     pauseStarted_ = now;
@@ -53,8 +45,7 @@ void RecordingTime::pause()
     printLine(QStringLiteral("Paused recording"));
 }
 
-void RecordingTime::resume()
-{
+void RecordingTime::resume() {
     isPaused_ = false;
     if (pauseStarted_) {
         pauses_.emplace_back(*pauseStarted_, WallClock::now());
@@ -66,8 +57,7 @@ void RecordingTime::resume()
     printLine(QStringLiteral("Resumed recording"));
 }
 
-void RecordingTime::stop()
-{
+void RecordingTime::stop() {
     isRecording_ = false;
     if (pauseStarted_) {
         pauses_.emplace_back(*pauseStarted_, WallClock::now());
@@ -77,8 +67,7 @@ void RecordingTime::stop()
     printLine(QStringLiteral("Stopped recording"));
 }
 
-void RecordingTime::reset()
-{
+void RecordingTime::reset() {
     *this = RecordingTime();
     printLine(QStringLiteral("Reset recording"));
 }

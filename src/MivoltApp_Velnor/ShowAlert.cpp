@@ -4,18 +4,15 @@
 
 namespace MivoltApp_Velnor {
 
-void showAlert(const QString& message, const QString& informativeText)
-{
+void showAlert(const QString& message, const QString& informativeText) {
     AlertPresenter::current().present(message, informativeText);
 }
 
-void showAlert(const QString& message, const MVError& error)
-{
+void showAlert(const QString& message, const MVError& error) {
     showAlert(message, error.localizedDescription());
 }
 
-void showAlert(const QString& message, const std::exception& error)
-{
+void showAlert(const QString& message, const std::exception& error) {
     if (const auto* sdkError = dynamic_cast<const MVError*>(&error)) {
         showAlert(message, *sdkError);
         return;

@@ -13,8 +13,7 @@
 
 namespace MivoltApp_Velnor {
 
-int StandaloneApplication::run(int argc, char** argv)
-{
+int StandaloneApplication::run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Mivolt"));
     QApplication::setApplicationName(QStringLiteral("MivoltApp-Velnor"));

@@ -12,8 +12,7 @@ namespace {
 const char* const fontFile =
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 
-const QHash<QString, QString>& glyphs()
-{
+const QHash<QString, QString>& glyphs() {
     static const QHash<QString, QString> map{
         {"staroflife", "emergency"},
         {"video", "videocam"},
@@ -39,13 +38,11 @@ const QHash<QString, QString>& glyphs()
 
 } // namespace
 
-SymbolCatalog* SymbolCatalog::create(QQmlEngine*, QJSEngine*)
-{
+SymbolCatalog* SymbolCatalog::create(QQmlEngine*, QJSEngine*) {
     return new SymbolCatalog; // the engine owns it
 }
 
-QString SymbolCatalog::fontFamily()
-{
+QString SymbolCatalog::fontFamily() {
     static const QString family = [] {
         const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(fontFile));
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
@@ -56,16 +53,14 @@ QString SymbolCatalog::fontFamily()
     return family;
 }
 
-QFont SymbolCatalog::font(double pixelSize)
-{
+QFont SymbolCatalog::font(double pixelSize) {
     QFont f(fontFamily());
     f.setPixelSize(qMax(1, qRound(pixelSize)));
     f.setStyleStrategy(QFont::NoFontMerging); // never draw a ligature's letters from a fallback
     return f;
 }
 
-QString SymbolCatalog::glyph(const QString& systemName)
-{
+QString SymbolCatalog::glyph(const QString& systemName) {
     const auto found = glyphs().constFind(systemName);
     if (found == glyphs().cend()) {
         if (!systemName.isEmpty())
@@ -75,15 +70,13 @@ QString SymbolCatalog::glyph(const QString& systemName)
     return *found;
 }
 
-QStringList SymbolCatalog::names()
-{
+QStringList SymbolCatalog::names() {
     QStringList result = glyphs().keys();
     result.sort();
     return result;
 }
 
-QImage SymbolCatalog::image(const QString& systemName, int pixelSize, const QColor& color)
-{
+QImage SymbolCatalog::image(const QString& systemName, int pixelSize, const QColor& color) {
     QImage result(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     QPainter painter(&result);

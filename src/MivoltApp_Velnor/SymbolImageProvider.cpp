@@ -8,14 +8,12 @@
 namespace MivoltApp_Velnor {
 
 SymbolImageProvider::SymbolImageProvider()
-    : QQuickImageProvider(QQuickImageProvider::Image)
-{
-}
+    : QQuickImageProvider(QQuickImageProvider::Image) {}
 
-QImage SymbolImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
-{
-    const int side = requestedSize.isValid() ? qMax(requestedSize.width(), requestedSize.height())
-                                             : 32;
+QImage SymbolImageProvider::requestImage(const QString& id, QSize* size,
+                                         const QSize& requestedSize) {
+    const int side =
+        requestedSize.isValid() ? qMax(requestedSize.width(), requestedSize.height()) : 32;
     QImage image = SymbolCatalog::image(id, side, QGuiApplication::palette().color(QPalette::Text));
     if (size)
         *size = image.size();

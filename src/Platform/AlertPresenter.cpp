@@ -6,8 +6,7 @@ namespace {
 AlertPresenter* installed = nullptr;
 } // namespace
 
-void AlertPresenter::present(const QString& message, const QString& informativeText)
-{
+void AlertPresenter::present(const QString& message, const QString& informativeText) {
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);
     box.setText(message);
@@ -16,13 +15,11 @@ void AlertPresenter::present(const QString& message, const QString& informativeT
     box.exec();
 }
 
-AlertPresenter& AlertPresenter::current()
-{
+AlertPresenter& AlertPresenter::current() {
     static AlertPresenter standard;
     return installed ? *installed : standard;
 }
 
-void AlertPresenter::setCurrent(AlertPresenter* presenter)
-{
+void AlertPresenter::setCurrent(AlertPresenter* presenter) {
     installed = presenter;
 }

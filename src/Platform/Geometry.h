@@ -30,7 +30,9 @@ struct Rect {
 
     // Half-open, like a pixel grid: the left and bottom edges belong to the rectangle, the right
     // and top edges do not.
-    bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
+    bool contains(Point p) const {
+        return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
+    }
 
     bool operator==(const Rect&) const = default;
 };

@@ -21,8 +21,7 @@ struct InjectedLayout {
     std::optional<Screen> main;
 };
 
-std::optional<InjectedLayout>& injected()
-{
+std::optional<InjectedLayout>& injected() {
     static std::optional<InjectedLayout> layout;
     return layout;
 }
@@ -30,13 +29,10 @@ std::optional<InjectedLayout>& injected()
 } // namespace
 
 Screen::Screen(std::shared_ptr<const Data> d)
-    : d_(std::move(d))
-{
-}
+    : d_(std::move(d)) {}
 
 Screen Screen::makeVirtual(QString name, QRect qtGeometry, QRect qtAvailableGeometry,
-                           double devicePixelRatio)
-{
+                           double devicePixelRatio) {
     auto d = std::make_shared<Data>();
     d->name = std::move(name);
     d->qtGeometry = qtGeometry;
@@ -46,8 +42,7 @@ Screen Screen::makeVirtual(QString name, QRect qtGeometry, QRect qtAvailableGeom
     return Screen(std::move(d));
 }
 
-std::optional<Screen> Screen::fromQScreen(QScreen* s)
-{
+std::optional<Screen> Screen::fromQScreen(QScreen* s) {
     if (!s)
         return std::nullopt;
     auto d = std::make_shared<Data>();
@@ -60,8 +55,7 @@ std::optional<Screen> Screen::fromQScreen(QScreen* s)
     return Screen(std::move(d));
 }
 
-std::vector<Screen> Screen::screens()
-{
+std::vector<Screen> Screen::screens() {
     if (injected())
         return injected()->screens;
     std::vector<Screen> result;
@@ -74,8 +68,7 @@ std::vector<Screen> Screen::screens()
     return result;
 }
 
-std::optional<Screen> Screen::main()
-{
+std::optional<Screen> Screen::main() {
     if (injected())
         return injected()->main;
     if (auto* s = QGuiApplication::screenAt(QCursor::pos()))
@@ -83,86 +76,71 @@ std::optional<Screen> Screen::main()
     return fromQScreen(QGuiApplication::primaryScreen());
 }
 
-std::optional<Screen> Screen::containing(Point p)
-{
+std::optional<Screen> Screen::containing(Point p) {
     for (const Screen& s : screens())
         if (s.frame().contains(p))
             return s;
     return std::nullopt;
 }
 
-void Screen::injectLayout(std::vector<Screen> screens, std::optional<Screen> main)
-{
+void Screen::injectLayout(std::vector<Screen> screens, std::optional<Screen> main) {
     injected() = InjectedLayout{std::move(screens), std::move(main)};
 }
 
-void Screen::resetLayout()
-{
+void Screen::resetLayout() {
     injected().reset();
 }
 
-double Screen::primaryHeight()
-{
+double Screen::primaryHeight() {
     if (injected())
         return injected()->screens.empty() ? 0 : injected()->screens.front().qtGeometry().height();
     auto* primary = QGuiApplication::primaryScreen();
     return primary ? primary->geometry().height() : 0;
 }
 
-QRect Screen::qtGeometry() const
-{
+QRect Screen::qtGeometry() const {
     return d_->qscreen ? d_->qscreen->geometry() : d_->qtGeometry;
 }
 
-Rect Screen::fromQt(const QRectF& r)
-{
+Rect Screen::fromQt(const QRectF& r) {
     return Rect{{r.x(), primaryHeight() - r.y() - r.height()}, {r.width(), r.height()}};
 }
 
-Rect Screen::fromQt(const QRect& r)
-{
+Rect Screen::fromQt(const QRect& r) {
     return fromQt(QRectF(r));
 }
 
-QPoint Screen::toQtTopLeft(Point bottomLeft, double height)
-{
+QPoint Screen::toQtTopLeft(Point bottomLeft, double height) {
     return QPoint(qRound(bottomLeft.x), qRound(primaryHeight() - bottomLeft.y - height));
 }
 
-Rect Screen::frame() const
-{
+Rect Screen::frame() const {
     return fromQt(qtGeometry());
 }
 
-Rect Screen::visibleFrame() const
-{
+Rect Screen::visibleFrame() const {
     return fromQt(d_->qscreen ? d_->qscreen->availableGeometry() : d_->qtAvailableGeometry);
 }
 
-QString Screen::name() const
-{
+QString Screen::name() const {
     return d_->name;
 }
 
-double Screen::devicePixelRatio() const
-{
+double Screen::devicePixelRatio() const {
     return d_->qscreen ? d_->qscreen->devicePixelRatio() : d_->devicePixelRatio;
 }
 
-QRect Screen::nativeGeometry() const
-{
+QRect Screen::nativeGeometry() const {
     const QRect g = qtGeometry();
     const double dpr = devicePixelRatio();
     return QRect(qRound(g.x() * dpr), qRound(g.y() * dpr), qRound(g.width() * dpr),
                  qRound(g.height() * dpr));
 }
 
-QScreen* Screen::qscreen() const
-{
+QScreen* Screen::qscreen() const {
     return d_->qscreen;
 }
 
-bool Screen::operator==(const Screen& other) const
-{
+bool Screen::operator==(const Screen& other) const {
     return d_->identity == other.d_->identity;
 }

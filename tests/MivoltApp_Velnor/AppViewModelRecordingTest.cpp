@@ -2,9 +2,9 @@
 // display: the files on disk, what was opened, alerted and printed, and the panel states written.
 #include "MivoltApp_Velnor/AppViewModel.h"
 
+#include "MediaProbe.h"
 #include "MivoltApp_Velnor/AppPanels.h"
 #include "MivoltApp_Velnor/WallClock.h"
-#include "MediaProbe.h"
 #include "ModelEffects.h"
 #include "engine/DeviceRegistry.h"
 
@@ -27,21 +27,18 @@ using State = AppPanels::State;
 namespace {
 
 // The container's length in seconds as ffprobe decodes it; none when it cannot be read.
-std::optional<double> mediaDuration(const QString& file)
-{
+std::optional<double> mediaDuration(const QString& file) {
     const std::optional<MediaProbe> probe = MediaProbe::of(file);
     return probe ? std::optional(probe->duration) : std::nullopt;
 }
 
-QString localPath(const QUrl& url)
-{
+QString localPath(const QUrl& url) {
     return QDir::cleanPath(url.toLocalFile());
 }
 
 class AppViewModelRecordingTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         qputenv("MIVOLT_TEST_DEVICES", "1");
         AppPanels::useWithoutWindows();
         scratch = std::make_unique<QTemporaryDir>();
@@ -49,8 +46,7 @@ protected:
     }
     static void TearDownTestSuite() { scratch.reset(); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         effects = std::make_unique<ModelEffects>();
         const std::optional<MVDisplay> display = MVDisplay::preferred();
         ASSERT_TRUE(display) << "no display to record";
@@ -62,8 +58,7 @@ protected:
         testing::internal::CaptureStdout();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!outputTaken) {
             const std::string text = testing::internal::GetCapturedStdout();
             if (HasFailure())
@@ -79,21 +74,18 @@ protected:
         WallClock::set({});
     }
 
-    std::vector<std::string> output()
-    {
+    std::vector<std::string> output() {
         outputTaken = true;
         return splitLines(testing::internal::GetCapturedStdout());
     }
 
     // Starts a recording and waits until the start task has ended, whichever way.
-    void startAndSettle()
-    {
+    void startAndSettle() {
         model.startRecording();
         ASSERT_TRUE(processEventsUntil([this] { return !model.isStarting(); }));
     }
 
-    void stopAndSettle()
-    {
+    void stopAndSettle() {
         model.stopRecording();
         ASSERT_TRUE(processEventsUntil([this] { return !model.isStopping(); }));
     }
@@ -106,8 +98,7 @@ protected:
     bool outputTaken = false;
 };
 
-TEST_F(AppViewModelRecordingTest, PausedTimeIsLeftOutOfTheTimerAndTheFiles)
-{
+TEST_F(AppViewModelRecordingTest, PausedTimeIsLeftOutOfTheTimerAndTheFiles) {
     // A pause of 2 s, then either a second of recording more or a stop during the pause.
     for (bool resume : {true, false}) {
         SCOPED_TRACE(resume ? "resumed" : "stopped while paused");
@@ -166,8 +157,7 @@ TEST_F(AppViewModelRecordingTest, PausedTimeIsLeftOutOfTheTimerAndTheFiles)
     }
 }
 
-TEST_F(AppViewModelRecordingTest, DeleteRemovesTheRunningRecordingAndASecondDeleteFails)
-{
+TEST_F(AppViewModelRecordingTest, DeleteRemovesTheRunningRecordingAndASecondDeleteFails) {
     startAndSettle();
     ASSERT_TRUE(model.isRecording());
     ASSERT_TRUE(QFileInfo(directory()).isDir());
@@ -192,8 +182,7 @@ TEST_F(AppViewModelRecordingTest, DeleteRemovesTheRunningRecordingAndASecondDele
     EXPECT_TRUE(effects->alerts.empty());
 }
 
-TEST_F(AppViewModelRecordingTest, RestartRecordsAgainInANewDirectory)
-{
+TEST_F(AppViewModelRecordingTest, RestartRecordsAgainInANewDirectory) {
     // Each start reads the clock once for its directory: one second later here.
     qint64 offsetSeconds = 0;
     WallClock::set([&] { return QDateTime::currentDateTime().addSecs(offsetSeconds); });
@@ -214,8 +203,7 @@ TEST_F(AppViewModelRecordingTest, RestartRecordsAgainInANewDirectory)
 
     ASSERT_EQ(effects->opened.size(), 1u);
     EXPECT_EQ(localPath(effects->opened[0]), directory());
-    const std::optional<double> length =
-        mediaDuration(QDir(directory()).filePath("display.mp4"));
+    const std::optional<double> length = mediaDuration(QDir(directory()).filePath("display.mp4"));
     ASSERT_TRUE(length);
     EXPECT_NEAR(*length, model.recordingTime().timerState().seconds(), 0.2);
     EXPECT_EQ(effects->panelStates,
@@ -227,8 +215,7 @@ TEST_F(AppViewModelRecordingTest, RestartRecordsAgainInANewDirectory)
                                                "Start recording", "Stopped recording"}));
 }
 
-TEST_F(AppViewModelRecordingTest, SecondStartInTheSameSecondFailsAndOverwritesNothing)
-{
+TEST_F(AppViewModelRecordingTest, SecondStartInTheSameSecondFailsAndOverwritesNothing) {
     const QDateTime frozen = QDateTime::currentDateTime();
     WallClock::set([frozen] { return frozen; });
     startAndSettle();
@@ -251,8 +238,7 @@ TEST_F(AppViewModelRecordingTest, SecondStartInTheSameSecondFailsAndOverwritesNo
     EXPECT_EQ(output(), std::vector<std::string>{"Start recording"});
 }
 
-TEST_F(AppViewModelRecordingTest, PrepareOrStartFailureAlertsAndKeepsTheUnstartedRecorder)
-{
+TEST_F(AppViewModelRecordingTest, PrepareOrStartFailureAlertsAndKeepsTheUnstartedRecorder) {
     bool first = true;
     for (const char* failure : {"prepare", "start"}) {
         SCOPED_TRACE(failure);
@@ -280,8 +266,7 @@ TEST_F(AppViewModelRecordingTest, PrepareOrStartFailureAlertsAndKeepsTheUnstarte
     }
 }
 
-TEST_F(AppViewModelRecordingTest, AbortsFreezeTheTimerAlertAndOpenWhatWasSaved)
-{
+TEST_F(AppViewModelRecordingTest, AbortsFreezeTheTimerAlertAndOpenWhatWasSaved) {
     struct Case {
         const char* failure;
         const char* alert;
@@ -289,7 +274,8 @@ TEST_F(AppViewModelRecordingTest, AbortsFreezeTheTimerAlertAndOpenWhatWasSaved)
     };
     bool first = true;
     for (const Case& c :
-         {Case{"after:1", "Recording failed",
+         {Case{"after:1",
+               "Recording failed",
                {"Start recording", "Stopped recording", "Recording failed: "}},
           Case{"vanish:1", "Recording stopped", {"Start recording", "Stopped recording"}}}) {
         SCOPED_TRACE(c.failure);
@@ -326,8 +312,7 @@ TEST_F(AppViewModelRecordingTest, AbortsFreezeTheTimerAlertAndOpenWhatWasSaved)
     }
 }
 
-TEST_F(AppViewModelRecordingTest, StopThatSavesOnlyPartReportsAndOpensThePart)
-{
+TEST_F(AppViewModelRecordingTest, StopThatSavesOnlyPartReportsAndOpensThePart) {
     qputenv("MIVOLT_TEST_FAILURE", "stop");
     startAndSettle();
     ASSERT_TRUE(effects->alerts.empty()) << effects->alerts[0].informativeText.toStdString();

@@ -28,16 +28,14 @@ namespace {
 
 class AppViewModelTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         AppPanels::useWithoutWindows();
         scratch = std::make_unique<QTemporaryDir>();
         qputenv("TMPDIR", QFile::encodeName(scratch->path()));
     }
     static void TearDownTestSuite() { scratch.reset(); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         WallClock::set([this] { return now; });
         effects = std::make_unique<ModelEffects>();
         script = std::make_unique<EngineScript>();
@@ -49,8 +47,7 @@ protected:
         testing::internal::CaptureStdout();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!outputTaken) {
             const std::string text = testing::internal::GetCapturedStdout();
             if (HasFailure())
@@ -68,27 +65,23 @@ protected:
     }
 
     // Between the rows of a table: the state of a new test.
-    void nextCase()
-    {
+    void nextCase() {
         TearDown();
         SetUp();
     }
 
-    std::vector<std::string> output()
-    {
+    std::vector<std::string> output() {
         outputTaken = true;
         return splitLines(testing::internal::GetCapturedStdout());
     }
 
     // Starts on the scripted engine and waits until the start task is done.
-    void startAndSettle()
-    {
+    void startAndSettle() {
         model.startRecording();
         ASSERT_TRUE(processEventsUntil([this] { return !model.isStarting(); }));
     }
 
-    QString expectedDirectory() const
-    {
+    QString expectedDirectory() const {
         return QDir(scratch->path()).filePath(AppViewModel::recordingDirectoryName(now));
     }
 
@@ -100,18 +93,17 @@ protected:
     bool outputTaken = false;
 };
 
-TEST(RecordingDirectoryName, IsIso8601WithoutColonsInTheGivenOffset)
-{
+TEST(RecordingDirectoryName, IsIso8601WithoutColonsInTheGivenOffset) {
     const QDate day(2025, 3, 14);
     const QTime time(9, 30, 15, 678);
     struct Case {
         int offsetSeconds;
         const char* expected;
     };
-    for (const Case& c : {Case{3600, "2025-03-14T093015+0100.mivolt"},
-                          Case{0, "2025-03-14T093015Z.mivolt"},
-                          Case{-(9 * 3600 + 30 * 60), "2025-03-14T093015-0930.mivolt"},
-                          Case{5 * 3600 + 45 * 60, "2025-03-14T093015+0545.mivolt"}}) {
+    for (const Case& c :
+         {Case{3600, "2025-03-14T093015+0100.mivolt"}, Case{0, "2025-03-14T093015Z.mivolt"},
+          Case{-(9 * 3600 + 30 * 60), "2025-03-14T093015-0930.mivolt"},
+          Case{5 * 3600 + 45 * 60, "2025-03-14T093015+0545.mivolt"}}) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(AppViewModel::recordingDirectoryName(
                       QDateTime(day, time, Qt::OffsetFromUTC, c.offsetSeconds)),
@@ -119,8 +111,7 @@ TEST(RecordingDirectoryName, IsIso8601WithoutColonsInTheGivenOffset)
     }
 }
 
-TEST_F(AppViewModelTest, StartWithASourceMissingOnlyAlerts)
-{
+TEST_F(AppViewModelTest, StartWithASourceMissingOnlyAlerts) {
     struct Case {
         const char* missing;
         std::function<void()> unset;
@@ -157,8 +148,7 @@ TEST_F(AppViewModelTest, StartWithASourceMissingOnlyAlerts)
     }
 }
 
-TEST_F(AppViewModelTest, CanStartRecordingNeedsAllThreeAndNotifies)
-{
+TEST_F(AppViewModelTest, CanStartRecordingNeedsAllThreeAndNotifies) {
     EXPECT_TRUE(model.canStartRecording());
     QSignalSpy changed(&model, &AppViewModel::canStartRecordingChanged);
     model.setSelectedCamera(std::nullopt);
@@ -179,8 +169,7 @@ TEST_F(AppViewModelTest, CanStartRecordingNeedsAllThreeAndNotifies)
     EXPECT_TRUE(model.canStartRecording());
 }
 
-TEST_F(AppViewModelTest, StartRunsAsATaskAndRecordsWithTheConfiguredRecorder)
-{
+TEST_F(AppViewModelTest, StartRunsAsATaskAndRecordsWithTheConfiguredRecorder) {
     script->holdPrepare = true;
     QSignalSpy timeChanged(&model, &AppViewModel::recordingTimeChanged);
 
@@ -232,8 +221,7 @@ TEST_F(AppViewModelTest, StartRunsAsATaskAndRecordsWithTheConfiguredRecorder)
     EXPECT_EQ(output(), std::vector<std::string>{"Start recording"});
 }
 
-TEST_F(AppViewModelTest, PrepareOrStartFailureAlertsAfterTheStartEnded)
-{
+TEST_F(AppViewModelTest, PrepareOrStartFailureAlertsAfterTheStartEnded) {
     bool first = true;
     for (const char* which : {"prepare", "start"}) {
         SCOPED_TRACE(which);
@@ -260,8 +248,7 @@ TEST_F(AppViewModelTest, PrepareOrStartFailureAlertsAfterTheStartEnded)
     }
 }
 
-TEST_F(AppViewModelTest, DeleteDuringPrepareSkipsTheStart)
-{
+TEST_F(AppViewModelTest, DeleteDuringPrepareSkipsTheStart) {
     script->holdPrepare = true;
     model.startRecording();
     ASSERT_TRUE(model.isStarting());
@@ -284,8 +271,7 @@ TEST_F(AppViewModelTest, DeleteDuringPrepareSkipsTheStart)
     EXPECT_EQ(lines[1].rfind("Error deleting directory: ", 0), 0u) << lines[1];
 }
 
-TEST_F(AppViewModelTest, StopOpensTheBundle)
-{
+TEST_F(AppViewModelTest, StopOpensTheBundle) {
     startAndSettle();
     const QUrl directory = QUrl::fromLocalFile(expectedDirectory());
     now = now.addSecs(7);
@@ -310,8 +296,7 @@ TEST_F(AppViewModelTest, StopOpensTheBundle)
     EXPECT_EQ(output(), (std::vector<std::string>{"Start recording", "Stopped recording"}));
 }
 
-TEST_F(AppViewModelTest, StopWithoutRecorderDoesNothing)
-{
+TEST_F(AppViewModelTest, StopWithoutRecorderDoesNothing) {
     QSignalSpy stopping(&model, &AppViewModel::isStoppingChanged);
     model.stopRecording();
     processEventsFor(0);
@@ -320,8 +305,7 @@ TEST_F(AppViewModelTest, StopWithoutRecorderDoesNothing)
     EXPECT_TRUE(output().empty());
 }
 
-TEST_F(AppViewModelTest, StopErrors)
-{
+TEST_F(AppViewModelTest, StopErrors) {
     // A partial result is reported and opened after the alert; any other error is dropped.
     for (bool partial : {true, false}) {
         SCOPED_TRACE(partial ? "partial result" : "other error");
@@ -329,8 +313,8 @@ TEST_F(AppViewModelTest, StopErrors)
             nextCase();
         const QUrl saved = QUrl::fromLocalFile(QDir(scratch->path()).filePath("partial.mivolt"));
         if (partial)
-            script->stopPartialError = MVPartialResultError({saved}, "Only part was saved.",
-                                                            "webcam.mp4: not finalised");
+            script->stopPartialError =
+                MVPartialResultError({saved}, "Only part was saved.", "webcam.mp4: not finalised");
         else
             script->stopError = MVError(MVError::Code::pipelineFailed, "Failed.", "eos timeout");
         startAndSettle();
@@ -355,15 +339,13 @@ TEST_F(AppViewModelTest, StopErrors)
         } else {
             EXPECT_TRUE(effects->alerts.empty());
             EXPECT_TRUE(effects->opened.empty());
-            EXPECT_EQ(output(),
-                      (std::vector<std::string>{"Start recording", "Stopped recording"}));
+            EXPECT_EQ(output(), (std::vector<std::string>{"Start recording", "Stopped recording"}));
         }
         EXPECT_FALSE(model.isRecording());
     }
 }
 
-TEST_F(AppViewModelTest, AbortReasons)
-{
+TEST_F(AppViewModelTest, AbortReasons) {
     const MVError error(MVError::Code::deviceVanished, "The camera was disconnected.",
                         "v4l2src0: device gone");
     struct Case {
@@ -375,7 +357,9 @@ TEST_F(AppViewModelTest, AbortReasons)
     const QString bundle = "open:" + QUrl::fromLocalFile(expectedDirectory()).toString();
     const MVRecorderResult result{QUrl::fromLocalFile(expectedDirectory())};
     const std::vector<Case> cases = {
-        {"user stopped", MVAbortReasons::UserStopped{result}, {"panels:allVisible", bundle},
+        {"user stopped",
+         MVAbortReasons::UserStopped{result},
+         {"panels:allVisible", bundle},
          {"Start recording", "Stopped recording"}},
         {"interrupted",
          MVAbortReasons::Interrupted{result, error},
@@ -417,8 +401,7 @@ TEST_F(AppViewModelTest, AbortReasons)
     }
 }
 
-TEST_F(AppViewModelTest, PauseAndResumeReachTheRecorderOnlyWhileItRecords)
-{
+TEST_F(AppViewModelTest, PauseAndResumeReachTheRecorderOnlyWhileItRecords) {
     // No recorder: bookkeeping only.
     model.pauseRecording();
     EXPECT_TRUE(model.isPaused());
@@ -440,14 +423,13 @@ TEST_F(AppViewModelTest, PauseAndResumeReachTheRecorderOnlyWhileItRecords)
     EXPECT_EQ(model.recorder()->state(), MVRecorder::State::recording);
     EXPECT_EQ(model.recordingTime().timerState(), TimerState::recording(now.addSecs(-2)));
 
-    EXPECT_EQ(output(), (std::vector<std::string>{
-                            "Paused recording", "Resumed recording", "Start recording",
-                            "No pause start time", "Resumed recording",
-                            "Paused recording", "Paused recording", "Resumed recording"}));
+    EXPECT_EQ(output(), (std::vector<std::string>{"Paused recording", "Resumed recording",
+                                                  "Start recording", "No pause start time",
+                                                  "Resumed recording", "Paused recording",
+                                                  "Paused recording", "Resumed recording"}));
 }
 
-TEST_F(AppViewModelTest, DeleteRemovesTheDirectoryAndASecondDeleteReportsIt)
-{
+TEST_F(AppViewModelTest, DeleteRemovesTheDirectoryAndASecondDeleteReportsIt) {
     startAndSettle();
     const QString directory = expectedDirectory();
     ASSERT_TRUE(QDir().mkpath(directory + "/inner"));
@@ -465,14 +447,13 @@ TEST_F(AppViewModelTest, DeleteRemovesTheDirectoryAndASecondDeleteReportsIt)
     EXPECT_EQ(effects->panelStates.back(), State::allVisible);
 
     model.deleteRecording();
-    EXPECT_EQ(output(), (std::vector<std::string>{
-                            "Start recording", "Reset recording", "Reset recording",
-                            "Error deleting directory: " + directory.toStdString() +
-                                ": No such file or directory"}));
+    EXPECT_EQ(output(),
+              (std::vector<std::string>{"Start recording", "Reset recording", "Reset recording",
+                                        "Error deleting directory: " + directory.toStdString() +
+                                            ": No such file or directory"}));
 }
 
-TEST_F(AppViewModelTest, RestartReleasesTheRecorderAndStartsInANewDirectory)
-{
+TEST_F(AppViewModelTest, RestartReleasesTheRecorderAndStartsInANewDirectory) {
     startAndSettle();
     const QUrl first = model.recordingDirectory();
     now = now.addSecs(4);
@@ -496,8 +477,7 @@ TEST_F(AppViewModelTest, RestartReleasesTheRecorderAndStartsInANewDirectory)
     EXPECT_EQ(lines[3], "Start recording");
 }
 
-TEST_F(AppViewModelTest, SelectedScreenSelectsTheDisplayOfThatScreen)
-{
+TEST_F(AppViewModelTest, SelectedScreenSelectsTheDisplayOfThatScreen) {
     const std::vector<MVDisplay> displays = MVDisplay::displays();
     if (displays.empty() || !displays.front().screen())
         GTEST_SKIP() << "no display with a screen here";

@@ -22,14 +22,12 @@ const char* const buttons[] = {"stopButton", "pauseButton", "restartButton", "de
 
 class ControlsPanelTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         AppPanels::useWithoutWindows();
         ViewHarness::useScratchTemporaryDirectory();
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         effects = std::make_unique<ModelEffects>();
         script = std::make_unique<EngineScript>();
         model.setSelectedDisplay(MVDisplay::preferred());
@@ -41,8 +39,7 @@ protected:
         view = std::make_unique<ViewHarness>(QStringLiteral("ControlsPanel"));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_EQ(view->qmlWarnings(), QStringList());
         script->openPrepare();
         EXPECT_TRUE(processEventsUntil([&] { return !model.isStarting() && !model.isStopping(); }));
@@ -53,19 +50,20 @@ protected:
         effects.reset();
     }
 
-    void startRecording()
-    {
+    void startRecording() {
         model.startRecording();
         ASSERT_TRUE(processEventsUntil([&] { return model.isRecording(); }));
         view->settle();
     }
 
-    QString symbolOf(const char* button) const
-    {
-        return view->item(button)->property("contentItem").value<QQuickItem*>()->property("name").toString();
+    QString symbolOf(const char* button) const {
+        return view->item(button)
+            ->property("contentItem")
+            .value<QQuickItem*>()
+            ->property("name")
+            .toString();
     }
-    QString toolTipOf(const char* button) const
-    {
+    QString toolTipOf(const char* button) const {
         return view->item(button)->property("toolTip").toString();
     }
     QString timerText() const { return view->item("timer")->property("text").toString(); }
@@ -76,8 +74,7 @@ protected:
     std::unique_ptr<ViewHarness> view;
 };
 
-TEST_F(ControlsPanelTest, whileNothingRecordsEverythingIsDisabledAndDimmed)
-{
+TEST_F(ControlsPanelTest, whileNothingRecordsEverythingIsDisabledAndDimmed) {
     for (const char* name : buttons) {
         QQuickItem* button = view->item(name);
         EXPECT_FALSE(button->isEnabled()) << name;
@@ -94,8 +91,7 @@ TEST_F(ControlsPanelTest, whileNothingRecordsEverythingIsDisabledAndDimmed)
     EXPECT_EQ(script->pauses, 0);
 }
 
-TEST_F(ControlsPanelTest, theStopSlotSpinsWhileStartingAndStopping)
-{
+TEST_F(ControlsPanelTest, theStopSlotSpinsWhileStartingAndStopping) {
     script->holdPrepare = true;
     model.startRecording();
     ASSERT_TRUE(model.isStarting());
@@ -130,8 +126,7 @@ TEST_F(ControlsPanelTest, theStopSlotSpinsWhileStartingAndStopping)
     EXPECT_EQ(script->stops, 1);
 }
 
-TEST_F(ControlsPanelTest, pauseAndResumeToggleTheSymbolAndTheToolTip)
-{
+TEST_F(ControlsPanelTest, pauseAndResumeToggleTheSymbolAndTheToolTip) {
     startRecording();
     EXPECT_EQ(symbolOf("pauseButton"), "pause.fill");
     EXPECT_EQ(toolTipOf("pauseButton"), "Pause recording");
@@ -149,8 +144,7 @@ TEST_F(ControlsPanelTest, pauseAndResumeToggleTheSymbolAndTheToolTip)
     EXPECT_EQ(toolTipOf("pauseButton"), "Pause recording");
 }
 
-TEST_F(ControlsPanelTest, buttonsCarryTheirSymbolsAndToolTips)
-{
+TEST_F(ControlsPanelTest, buttonsCarryTheirSymbolsAndToolTips) {
     const struct {
         const char* button;
         const char* symbol;
@@ -167,8 +161,7 @@ TEST_F(ControlsPanelTest, buttonsCarryTheirSymbolsAndToolTips)
     }
 }
 
-TEST_F(ControlsPanelTest, toolTipsAreNativeAndFollowThePointer)
-{
+TEST_F(ControlsPanelTest, toolTipsAreNativeAndFollowThePointer) {
     startRecording();
     view->hover(view->item("restartButton"));
     ASSERT_TRUE(processEventsUntil([] { return QToolTip::isVisible(); }));
@@ -177,12 +170,15 @@ TEST_F(ControlsPanelTest, toolTipsAreNativeAndFollowThePointer)
     EXPECT_TRUE(processEventsUntil([] { return !QToolTip::isVisible(); }));
 }
 
-TEST_F(ControlsPanelTest, pressingDimsAndHoveringDarkensTheShape)
-{
+TEST_F(ControlsPanelTest, pressingDimsAndHoveringDarkensTheShape) {
     startRecording();
     QQuickItem* restart = view->item("restartButton");
     auto fill = [&] {
-        return restart->property("background").value<QQuickItem*>()->property("color").value<QColor>().rgba();
+        return restart->property("background")
+            .value<QQuickItem*>()
+            ->property("color")
+            .value<QColor>()
+            .rgba();
     };
     const QRgb tertiary = fill();
 
@@ -201,12 +197,12 @@ TEST_F(ControlsPanelTest, pressingDimsAndHoveringDarkensTheShape)
     EXPECT_EQ(fill(), tertiary);
 }
 
-TEST_F(ControlsPanelTest, deleteAndRestartDriveTheModel)
-{
+TEST_F(ControlsPanelTest, deleteAndRestartDriveTheModel) {
     startRecording();
     const int created = int(script->created.size());
     view->click(view->item("restartButton"));
-    ASSERT_TRUE(processEventsUntil([&] { return int(script->created.size()) == created + 1 && model.isRecording(); }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return int(script->created.size()) == created + 1 && model.isRecording(); }));
     view->click(view->item("deleteButton"));
     ASSERT_TRUE(processEventsUntil([&] { return !model.hasRecorder(); }));
     EXPECT_FALSE(view->item("pauseButton")->isEnabled());
@@ -214,14 +210,12 @@ TEST_F(ControlsPanelTest, deleteAndRestartDriveTheModel)
 
 class TimerViewTest : public testing::Test {
 protected:
-    void show(const TimerState& state)
-    {
-        view = std::make_unique<ViewHarness>(QStringLiteral("TimerView"),
-                                             QVariantMap{{"timerState", QVariant::fromValue(state)}});
+    void show(const TimerState& state) {
+        view = std::make_unique<ViewHarness>(
+            QStringLiteral("TimerView"), QVariantMap{{"timerState", QVariant::fromValue(state)}});
     }
     QString text() const { return view->root()->property("text").toString(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (view) {
             EXPECT_EQ(view->qmlWarnings(), QStringList());
         }
@@ -229,18 +223,14 @@ protected:
     std::unique_ptr<ViewHarness> view;
 };
 
-TEST_F(TimerViewTest, showsIdleAndStillTimes)
-{
+TEST_F(TimerViewTest, showsIdleAndStillTimes) {
     const struct {
         TimerState state;
         const char* text;
     } cases[] = {
-        {TimerState::idle(), "--:--"},
-        {TimerState::still(0), "0:00"},
-        {TimerState::still(7.2), "0:07"},
-        {TimerState::still(59.9), "0:59"},
-        {TimerState::still(125), "2:05"},
-        {TimerState::still(754), "12:34"},
+        {TimerState::idle(), "--:--"},      {TimerState::still(0), "0:00"},
+        {TimerState::still(7.2), "0:07"},   {TimerState::still(59.9), "0:59"},
+        {TimerState::still(125), "2:05"},   {TimerState::still(754), "12:34"},
         {TimerState::still(3725), "62:05"}, // minutes and seconds only
     };
     for (const auto& c : cases) {
@@ -249,8 +239,7 @@ TEST_F(TimerViewTest, showsIdleAndStillTimes)
     }
 }
 
-TEST_F(TimerViewTest, recordingCountsOnItsOwnFromTheReferenceDate)
-{
+TEST_F(TimerViewTest, recordingCountsOnItsOwnFromTheReferenceDate) {
     show(TimerState::recording(QDateTime::currentDateTime().addSecs(-65)));
     const QString first = text();
     EXPECT_TRUE(first == "1:05" || first == "1:06") << first.toStdString();
@@ -259,14 +248,12 @@ TEST_F(TimerViewTest, recordingCountsOnItsOwnFromTheReferenceDate)
     EXPECT_TRUE(text() == "1:06" || text() == "1:07") << text().toStdString();
 
     // A new reference date (after a resume) continues from the right time.
-    view->root()->setProperty(
-        "timerState",
-        QVariant::fromValue(TimerState::recording(QDateTime::currentDateTime().addSecs(-3725))));
+    view->root()->setProperty("timerState", QVariant::fromValue(TimerState::recording(
+                                                QDateTime::currentDateTime().addSecs(-3725))));
     EXPECT_TRUE(text() == "1:02:05" || text() == "1:02:06") << text().toStdString();
 }
 
-TEST_F(TimerViewTest, keepsItsWidthWhileCounting)
-{
+TEST_F(TimerViewTest, keepsItsWidthWhileCounting) {
     show(TimerState::still(11));
     const double width = view->root()->implicitWidth();
     view->root()->setProperty("timerState", QVariant::fromValue(TimerState::still(0)));

@@ -18,21 +18,18 @@ namespace {
 
 class FloatingPanelTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        const Screen screen = Screen::makeVirtual("left", QRect(0, 0, 1920, 1080),
-                                                  QRect(0, 25, 1920, 1055));
+    void SetUp() override {
+        const Screen screen =
+            Screen::makeVirtual("left", QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055));
         Screen::injectLayout({screen}, screen);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Screen::resetLayout();
         qunsetenv("MIVOLT_TEST_AUTHORIZATION");
     }
 };
 
-TEST_F(FloatingPanelTest, isCreatedHiddenAsABorderlessTransparentToolWindow)
-{
+TEST_F(FloatingPanelTest, isCreatedHiddenAsABorderlessTransparentToolWindow) {
     FloatingPanel panel(QStringLiteral("ControlsPanel"));
     ASSERT_NE(panel.content(), nullptr);
     EXPECT_FALSE(panel.isVisible());
@@ -53,8 +50,7 @@ TEST_F(FloatingPanelTest, isCreatedHiddenAsABorderlessTransparentToolWindow)
     EXPECT_FALSE(panel.isVisible());
 }
 
-TEST_F(FloatingPanelTest, framesAreInDesktopCoordinates)
-{
+TEST_F(FloatingPanelTest, framesAreInDesktopCoordinates) {
     FloatingPanel panel(QStringLiteral("CameraPreviewPanel"));
     ASSERT_EQ(panel.size(), QSize(200, 200));
     panel.setFrameOrigin({24, 49});
@@ -62,8 +58,7 @@ TEST_F(FloatingPanelTest, framesAreInDesktopCoordinates)
     EXPECT_EQ(panel.frame(), (Rect{{24, 49}, {200, 200}}));
 }
 
-TEST_F(FloatingPanelTest, followsTheSizeOfItsView)
-{
+TEST_F(FloatingPanelTest, followsTheSizeOfItsView) {
     qputenv("MIVOLT_TEST_AUTHORIZATION", "camera=denied");
     ViewHarness view(QStringLiteral("MainPanel"));
     const QSize permissions = view.panel().size();
@@ -71,12 +66,12 @@ TEST_F(FloatingPanelTest, followsTheSizeOfItsView)
     view.root()->setProperty("refreshUI", 1); // the pickers face is smaller
     ASSERT_TRUE(processEventsUntil([&] { return view.panel().size() != permissions; }));
     view.settle();
-    EXPECT_EQ(view.panel().size(), QSize(qRound(view.root()->width()), qRound(view.root()->height())));
+    EXPECT_EQ(view.panel().size(),
+              QSize(qRound(view.root()->width()), qRound(view.root()->height())));
     EXPECT_LT(view.panel().height(), permissions.height());
 }
 
-TEST_F(FloatingPanelTest, isDraggedByItsBackgroundButNotByItsControls)
-{
+TEST_F(FloatingPanelTest, isDraggedByItsBackgroundButNotByItsControls) {
     qputenv("MIVOLT_TEST_AUTHORIZATION", "granted");
     ViewHarness view(QStringLiteral("MainPanel"));
     FloatingPanel& panel = view.panel();
@@ -84,7 +79,8 @@ TEST_F(FloatingPanelTest, isDraggedByItsBackgroundButNotByItsControls)
 
     // The quit button takes its press: no move.
     QQuickItem* quit = view.item("quitButton");
-    const QPoint onQuit = quit->mapToScene(QPointF(quit->width() / 2, quit->height() / 2)).toPoint();
+    const QPoint onQuit =
+        quit->mapToScene(QPointF(quit->width() / 2, quit->height() / 2)).toPoint();
     QTest::mousePress(&panel, Qt::LeftButton, {}, onQuit);
     QTest::mouseMove(&panel, onQuit + QPoint(40, 20));
     QTest::mouseRelease(&panel, Qt::LeftButton, {}, onQuit + QPoint(40, 20));
@@ -100,8 +96,7 @@ TEST_F(FloatingPanelTest, isDraggedByItsBackgroundButNotByItsControls)
     EXPECT_EQ(view.qmlWarnings(), QStringList());
 }
 
-TEST(SymbolCatalog, everySymbolIsOneGlyphOfTheIconFont)
-{
+TEST(SymbolCatalog, everySymbolIsOneGlyphOfTheIconFont) {
     ASSERT_FALSE(SymbolCatalog::fontFamily().isEmpty());
     const QStringList names = SymbolCatalog::names();
     for (const char* used :
@@ -125,8 +120,7 @@ TEST(SymbolCatalog, everySymbolIsOneGlyphOfTheIconFont)
     EXPECT_TRUE(SymbolCatalog::glyph("no.such.symbol").isEmpty());
 }
 
-TEST(SymbolCatalog, drawsASymbolAsAnImage)
-{
+TEST(SymbolCatalog, drawsASymbolAsAnImage) {
     const QImage image = SymbolCatalog::image("video", 32, Qt::black);
     ASSERT_EQ(image.size(), QSize(32, 32));
     int inked = 0;

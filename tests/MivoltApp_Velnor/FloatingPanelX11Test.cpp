@@ -23,14 +23,12 @@ namespace {
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-xcb_connection_t* connection()
-{
+xcb_connection_t* connection() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t atom(const char* name)
-{
+xcb_atom_t atom(const char* name) {
     xcb_connection_t* c = connection();
     Reply<xcb_intern_atom_reply_t> r(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr),
@@ -38,8 +36,7 @@ xcb_atom_t atom(const char* name)
     return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-std::vector<uint32_t> property(QWindow& window, const char* name)
-{
+std::vector<uint32_t> property(QWindow& window, const char* name) {
     xcb_connection_t* c = connection();
     Reply<xcb_get_property_reply_t> r(
         xcb_get_property_reply(c,
@@ -53,23 +50,20 @@ std::vector<uint32_t> property(QWindow& window, const char* name)
     return {values, values + xcb_get_property_value_length(r.get()) / 4};
 }
 
-bool contains(const std::vector<uint32_t>& values, uint32_t value)
-{
+bool contains(const std::vector<uint32_t>& values, uint32_t value) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
 class FloatingPanelX11Test : public testing::Test {
 protected:
     static void SetUpTestSuite() { AppPanels::useWithoutWindows(); }
-    void SetUp() override
-    {
+    void SetUp() override {
         if (QGuiApplication::platformName() != "xcb")
             GTEST_SKIP() << "needs an X server";
     }
 };
 
-TEST_F(FloatingPanelX11Test, isOnEveryDesktopAboveOthersAndNeverFocused)
-{
+TEST_F(FloatingPanelX11Test, isOnEveryDesktopAboveOthersAndNeverFocused) {
     FloatingPanel panel(QStringLiteral("ControlsPanel"));
     for (int round = 0; round < 2; ++round) { // the hints are set again at every show
         panel.orderFront();
@@ -78,8 +72,8 @@ TEST_F(FloatingPanelX11Test, isOnEveryDesktopAboveOthersAndNeverFocused)
         EXPECT_TRUE(contains(state, atom("_NET_WM_STATE_STICKY"))) << round;
         EXPECT_TRUE(contains(state, atom("_NET_WM_STATE_ABOVE"))) << round;
         EXPECT_EQ(property(panel, "_NET_WM_DESKTOP"), std::vector<uint32_t>{0xFFFFFFFF});
-        EXPECT_TRUE(contains(property(panel, "_NET_WM_WINDOW_TYPE"),
-                             atom("_NET_WM_WINDOW_TYPE_UTILITY")));
+        EXPECT_TRUE(
+            contains(property(panel, "_NET_WM_WINDOW_TYPE"), atom("_NET_WM_WINDOW_TYPE_UTILITY")));
         // WM_HINTS: flags, then input; the input hint says "never give it the focus".
         const std::vector<uint32_t> hints = property(panel, "WM_HINTS");
         ASSERT_GE(hints.size(), 2u);
@@ -97,12 +91,13 @@ TEST_F(FloatingPanelX11Test, isOnEveryDesktopAboveOthersAndNeverFocused)
     EXPECT_EQ(geometry->depth, 32);
 }
 
-TEST_F(FloatingPanelX11Test, cameraPreviewIsADiscOfTheSelectedCamera)
-{
+TEST_F(FloatingPanelX11Test, cameraPreviewIsADiscOfTheSelectedCamera) {
     AppViewModel& model = AppViewModel::shared();
     model.setSelectedCamera(std::nullopt);
     ViewHarness view(QStringLiteral("CameraPreviewPanel"));
-    const auto alphaAt = [&](int x, int y) { return qAlpha(view.panel().grabWindow().pixel(x, y)); };
+    const auto alphaAt = [&](int x, int y) {
+        return qAlpha(view.panel().grabWindow().pixel(x, y));
+    };
     // No camera: nothing at all, and no complaint.
     EXPECT_EQ(alphaAt(100, 100), 0);
 

@@ -19,8 +19,7 @@ protected:
 
     void SetUp() override { authorization = &RecordingAuthorization::install(); }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (view) {
             EXPECT_EQ(view->qmlWarnings(), QStringList());
         }
@@ -29,22 +28,19 @@ protected:
         qunsetenv("MIVOLT_TEST_AUTHORIZATION");
     }
 
-    void open(const char* script)
-    {
+    void open(const char* script) {
         qputenv("MIVOLT_TEST_AUTHORIZATION", script);
         view = std::make_unique<ViewHarness>(QStringLiteral("MainPanel"));
     }
 
-    QString face() const
-    {
+    QString face() const {
         auto* item = view->item("face")->property("item").value<QQuickItem*>();
         return item ? item->objectName() : QStringLiteral("none");
     }
     int refreshUI() const { return view->root()->property("refreshUI").toInt(); }
 
     // "check" or "enable": what the row of `objectName` offers.
-    QString rowState(const char* objectName) const
-    {
+    QString rowState(const char* objectName) const {
         QQuickItem* row = view->item(objectName);
         const bool check = ViewHarness::findIn(row, "checkmark")->isVisible();
         const bool enable = ViewHarness::findIn(row, "enableButton")->isVisible();
@@ -52,8 +48,7 @@ protected:
             return QStringLiteral("broken");
         return check ? QStringLiteral("check") : QStringLiteral("enable");
     }
-    QQuickItem* enableButton(const char* row) const
-    {
+    QQuickItem* enableButton(const char* row) const {
         return ViewHarness::findIn(view->item(row), "enableButton");
     }
 
@@ -67,31 +62,28 @@ struct FaceCase {
 };
 
 // Names the case in test listings by its script.
-void PrintTo(const FaceCase& c, std::ostream* os)
-{
+void PrintTo(const FaceCase& c, std::ostream* os) {
     *os << c.script;
 }
 
 class MainPanelFaceTest : public MainPanelTest, public testing::WithParamInterface<FaceCase> {};
 
-TEST_P(MainPanelFaceTest, showsThePickersOnlyWhenAllFourAreGranted)
-{
+TEST_P(MainPanelFaceTest, showsThePickersOnlyWhenAllFourAreGranted) {
     open(GetParam().script);
     EXPECT_EQ(face(), QString::fromLatin1(GetParam().face));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, MainPanelFaceTest,
-    testing::Values(FaceCase{"granted", "pickers"},
-                    FaceCase{"camera=notDetermined", "authorization"},
-                    FaceCase{"camera=restricted", "authorization"},
-                    FaceCase{"microphone=denied", "authorization"},
-                    FaceCase{"microphone=denied,camera=authorized", "authorization"},
-                    FaceCase{"accessibility=false", "authorization"},
-                    FaceCase{"screenRecording=false", "authorization"}));
+INSTANTIATE_TEST_SUITE_P(Scripts, MainPanelFaceTest,
+                         testing::Values(FaceCase{"granted", "pickers"},
+                                         FaceCase{"camera=notDetermined", "authorization"},
+                                         FaceCase{"camera=restricted", "authorization"},
+                                         FaceCase{"microphone=denied", "authorization"},
+                                         FaceCase{"microphone=denied,camera=authorized",
+                                                  "authorization"},
+                                         FaceCase{"accessibility=false", "authorization"},
+                                         FaceCase{"screenRecording=false", "authorization"}));
 
-TEST_F(MainPanelTest, readsTheStatusesInOrderAndStopsAtTheFirstMissing)
-{
+TEST_F(MainPanelTest, readsTheStatusesInOrderAndStopsAtTheFirstMissing) {
     open("granted");
     EXPECT_EQ(authorization->reads,
               (QStringList{"screenRecording", "accessibility", "camera", "microphone"}));
@@ -125,8 +117,7 @@ TEST_F(MainPanelTest, readsTheStatusesInOrderAndStopsAtTheFirstMissing)
     }
 }
 
-TEST_F(MainPanelTest, rowsShowAChecksForGrantedAndEnableForMissing)
-{
+TEST_F(MainPanelTest, rowsShowAChecksForGrantedAndEnableForMissing) {
     const struct {
         const char* script;
         const char* camera;
@@ -151,8 +142,7 @@ TEST_F(MainPanelTest, rowsShowAChecksForGrantedAndEnableForMissing)
     }
 }
 
-TEST_F(MainPanelTest, rowsCarryTheirTitlesAndSubtitles)
-{
+TEST_F(MainPanelTest, rowsCarryTheirTitlesAndSubtitles) {
     open("camera=denied,microphone=denied,accessibility=false,screenRecording=false");
     const auto texts = [&](const char* row) { return ViewHarness::visibleTexts(view->item(row)); };
     // The symbol glyphs come first (ligature names), then title, subtitle and the button.
@@ -168,8 +158,7 @@ TEST_F(MainPanelTest, rowsCarryTheirTitlesAndSubtitles)
                     .contains("Allow this app to create screen recordings."));
 }
 
-TEST_F(MainPanelTest, grantingTheCameraThroughItsRequestSwitchesToThePickers)
-{
+TEST_F(MainPanelTest, grantingTheCameraThroughItsRequestSwitchesToThePickers) {
     open("camera=notDetermined");
     ASSERT_EQ(face(), "authorization");
     view->click(enableButton("cameraRow"));
@@ -177,8 +166,7 @@ TEST_F(MainPanelTest, grantingTheCameraThroughItsRequestSwitchesToThePickers)
     EXPECT_EQ(face(), "pickers");
 }
 
-TEST_F(MainPanelTest, aRefusedRequestStillBumpsTheCounterAndTheRowKeepsEnable)
-{
+TEST_F(MainPanelTest, aRefusedRequestStillBumpsTheCounterAndTheRowKeepsEnable) {
     open("camera=denied");
     view->click(enableButton("cameraRow"));
     ASSERT_TRUE(processEventsUntil([&] { return refreshUI() == 1; }));
@@ -186,8 +174,7 @@ TEST_F(MainPanelTest, aRefusedRequestStillBumpsTheCounterAndTheRowKeepsEnable)
     EXPECT_EQ(rowState("cameraRow"), "enable");
 }
 
-TEST_F(MainPanelTest, eachMicrophoneRequestCountsOnce)
-{
+TEST_F(MainPanelTest, eachMicrophoneRequestCountsOnce) {
     open("microphone=denied");
     view->click(enableButton("microphoneRow"));
     view->click(enableButton("microphoneRow"));
@@ -195,8 +182,7 @@ TEST_F(MainPanelTest, eachMicrophoneRequestCountsOnce)
     EXPECT_EQ(face(), "authorization");
 }
 
-TEST_F(MainPanelTest, aRequestGrantingOneOfTwoMissingUpdatesItsRow)
-{
+TEST_F(MainPanelTest, aRequestGrantingOneOfTwoMissingUpdatesItsRow) {
     open("camera=notDetermined,microphone=denied");
     view->click(enableButton("cameraRow"));
     ASSERT_TRUE(processEventsUntil([&] { return refreshUI() == 1; }));
@@ -205,8 +191,7 @@ TEST_F(MainPanelTest, aRequestGrantingOneOfTwoMissingUpdatesItsRow)
     EXPECT_EQ(rowState("microphoneRow"), "enable");
 }
 
-TEST_F(MainPanelTest, screenRecordingAndAccessibilityRequestsLeaveTheCounter)
-{
+TEST_F(MainPanelTest, screenRecordingAndAccessibilityRequestsLeaveTheCounter) {
     open("accessibility=false,screenRecording=false");
     view->click(enableButton("screenRecordingRow"));
     view->click(enableButton("accessibilityRow"));
@@ -215,8 +200,7 @@ TEST_F(MainPanelTest, screenRecordingAndAccessibilityRequestsLeaveTheCounter)
     EXPECT_EQ(rowState("screenRecordingRow"), "enable");
 }
 
-TEST_F(MainPanelTest, isNeverNarrowerThan300PointsPlusPadding)
-{
+TEST_F(MainPanelTest, isNeverNarrowerThan300PointsPlusPadding) {
     for (const char* script : {"granted", "camera=denied"}) {
         open(script);
         EXPECT_GE(view->root()->width(), 300 + 2 * 16) << script;
@@ -224,8 +208,7 @@ TEST_F(MainPanelTest, isNeverNarrowerThan300PointsPlusPadding)
     }
 }
 
-TEST_F(MainPanelTest, quitAppEndsTheProcessAtOnceWithStatusZero)
-{
+TEST_F(MainPanelTest, quitAppEndsTheProcessAtOnceWithStatusZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -237,8 +220,7 @@ TEST_F(MainPanelTest, quitAppEndsTheProcessAtOnceWithStatusZero)
         testing::ExitedWithCode(0), "");
 }
 
-TEST_F(MainPanelTest, quitRowHighlightsOnlyUnderThePointer)
-{
+TEST_F(MainPanelTest, quitRowHighlightsOnlyUnderThePointer) {
     open("granted");
     QQuickItem* highlight = ViewHarness::findIn(view->item("quitButton"), "highlight");
     ASSERT_NE(highlight, nullptr);

@@ -22,26 +22,20 @@ using namespace MivoltApp_Velnor;
 namespace {
 
 // Colours as 8-bit RGBA, as they are drawn.
-QRgb property(QQuickItem* item, const char* name)
-{
+QRgb property(QQuickItem* item, const char* name) {
     return item->property(name).value<QColor>().rgba();
 }
 
 class MainPickersViewTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         AppPanels::useWithoutWindows();
         ViewHarness::useScratchTemporaryDirectory();
         qputenv("MIVOLT_TEST_AUTHORIZATION", "granted");
     }
-    static void TearDownTestSuite()
-    {
-        qunsetenv("MIVOLT_TEST_AUTHORIZATION");
-    }
+    static void TearDownTestSuite() { qunsetenv("MIVOLT_TEST_AUTHORIZATION"); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         effects = std::make_unique<ModelEffects>();
         script = std::make_unique<EngineScript>();
         model.setSelectedDisplay(MVDisplay::preferred());
@@ -51,8 +45,7 @@ protected:
         ASSERT_NE(view->find("pickers"), nullptr);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_EQ(view->qmlWarnings(), QStringList());
         if (model.isRecording())
             model.deleteRecording();
@@ -63,23 +56,22 @@ protected:
         Screen::resetLayout();
     }
 
-    static MVCamera available(const char* id, const char* name)
-    {
+    static MVCamera available(const char* id, const char* name) {
         return MVCamera(id, name, MVAvailability::available());
     }
 
-    QStringList texts(const char* objectName) const
-    {
+    QStringList texts(const char* objectName) const {
         return ViewHarness::visibleTexts(view->item(objectName));
     }
 
     static QRgb primary() { return QGuiApplication::palette().color(QPalette::WindowText).rgba(); }
     static QRgb red() { return QColor("#ff3b30").rgba(); }
-    static QRgb dimmed(QRgb c) { return qRgba(qRed(c), qGreen(c), qBlue(c), qRound(qAlpha(c) * 0.5)); }
+    static QRgb dimmed(QRgb c) {
+        return qRgba(qRed(c), qGreen(c), qBlue(c), qRound(qAlpha(c) * 0.5));
+    }
 
     // The texts of a native menu's items, in order.
-    QStringList menuTexts(const char* menu) const
-    {
+    QStringList menuTexts(const char* menu) const {
         QStringList result;
         QQmlListReference items(view->find("pickers")->findChild<QObject*>(menu), "items");
         EXPECT_TRUE(items.isValid()) << menu;
@@ -87,8 +79,7 @@ protected:
             result << items.at(i)->property("text").toString();
         return result;
     }
-    void trigger(const char* menu, int index) const
-    {
+    void trigger(const char* menu, int index) const {
         QQmlListReference items(view->find("pickers")->findChild<QObject*>(menu), "items");
         ASSERT_LT(index, items.count()) << menu;
         ASSERT_TRUE(QMetaObject::invokeMethod(items.at(index), "triggered"));
@@ -100,8 +91,7 @@ protected:
     std::unique_ptr<ViewHarness> view;
 };
 
-TEST_F(MainPickersViewTest, displayRowNamesTheDisplayWithItsSymbol)
-{
+TEST_F(MainPickersViewTest, displayRowNamesTheDisplayWithItsSymbol) {
     const struct {
         const char* name; // null: no display
         const char* symbol;
@@ -115,8 +105,8 @@ TEST_F(MainPickersViewTest, displayRowNamesTheDisplayWithItsSymbol)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         if (c.name) {
-            const Screen screen = Screen::makeVirtual(c.name, QRect(0, 0, 1440, 900),
-                                                      QRect(0, 25, 1440, 875));
+            const Screen screen =
+                Screen::makeVirtual(c.name, QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875));
             Screen::injectLayout({screen}, screen);
             model.setSelectedDisplay(MVDisplay::preferred());
         } else {
@@ -129,8 +119,7 @@ TEST_F(MainPickersViewTest, displayRowNamesTheDisplayWithItsSymbol)
     }
 }
 
-TEST_F(MainPickersViewTest, withoutADisplayTheStartButtonIsDisabledAndItsCircleInvisible)
-{
+TEST_F(MainPickersViewTest, withoutADisplayTheStartButtonIsDisabledAndItsCircleInvisible) {
     QQuickItem* record = view->item("recordButton");
     QQuickItem* circle = view->item("recordSymbol");
     EXPECT_TRUE(record->isEnabled());
@@ -143,8 +132,7 @@ TEST_F(MainPickersViewTest, withoutADisplayTheStartButtonIsDisabledAndItsCircleI
     EXPECT_EQ(view->item("recordTitle")->property("text").toString(), "Start recording");
 }
 
-TEST_F(MainPickersViewTest, cameraLabelFollowsSelectionAndAvailability)
-{
+TEST_F(MainPickersViewTest, cameraLabelFollowsSelectionAndAvailability) {
     QQuickItem* label = view->item("cameraLabel");
     QQuickItem* warning = view->item("cameraWarning");
     EXPECT_EQ(label->property("title").toString(), "Test Camera");
@@ -167,16 +155,15 @@ TEST_F(MainPickersViewTest, cameraLabelFollowsSelectionAndAvailability)
     EXPECT_FALSE(view->item("recordButton")->isEnabled());
 }
 
-TEST_F(MainPickersViewTest, microphoneLabelShowsWhyItIsUnavailable)
-{
+TEST_F(MainPickersViewTest, microphoneLabelShowsWhyItIsUnavailable) {
     EXPECT_TRUE(view->item("microphoneLabel")->isVisible());
     EXPECT_FALSE(view->item("noMicrophoneLabel")->isVisible());
     EXPECT_FALSE(view->item("microphoneStatus")->isVisible());
     EXPECT_FALSE(view->item("microphoneWarning")->isVisible());
 
-    model.setSelectedMicrophone(MVMicrophone(
-        "busy", "USB Microphone",
-        {MVAvailability::Kind::unavailable, "In use by another application"}));
+    model.setSelectedMicrophone(
+        MVMicrophone("busy", "USB Microphone",
+                     {MVAvailability::Kind::unavailable, "In use by another application"}));
     EXPECT_TRUE(texts("microphoneButton").contains("USB Microphone"));
     QQuickItem* status = view->item("microphoneStatus");
     EXPECT_TRUE(status->isVisible());
@@ -195,13 +182,11 @@ TEST_F(MainPickersViewTest, microphoneLabelShowsWhyItIsUnavailable)
     EXPECT_FALSE(view->item("microphoneWarning")->isVisible());
 }
 
-TEST_F(MainPickersViewTest, menusOfferNoneFirstThenTheLiveListsAndSetTheSelection)
-{
+TEST_F(MainPickersViewTest, menusOfferNoneFirstThenTheLiveListsAndSetTheSelection) {
     MVSources cameras(MVSources::Source::cameras(false));
     MVSources microphones(MVSources::Source::microphones());
-    ASSERT_TRUE(processEventsUntil([&] {
-        return !cameras.cameras().empty() && !microphones.microphones().empty();
-    }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !cameras.cameras().empty() && !microphones.microphones().empty(); }));
     QStringList cameraNames{"No camera"}, microphoneNames{"No microphone"};
     for (const MVCamera& c : cameras.cameras())
         cameraNames << c.localizedName();
@@ -210,8 +195,7 @@ TEST_F(MainPickersViewTest, menusOfferNoneFirstThenTheLiveListsAndSetTheSelectio
     ASSERT_TRUE(processEventsUntil([&] { return menuTexts("cameraMenu") == cameraNames; }))
         << menuTexts("cameraMenu").join(", ").toStdString() << " instead of "
         << cameraNames.join(", ").toStdString();
-    ASSERT_TRUE(
-        processEventsUntil([&] { return menuTexts("microphoneMenu") == microphoneNames; }))
+    ASSERT_TRUE(processEventsUntil([&] { return menuTexts("microphoneMenu") == microphoneNames; }))
         << menuTexts("microphoneMenu").join(", ").toStdString();
 
     trigger("cameraMenu", 0);
@@ -227,8 +211,7 @@ TEST_F(MainPickersViewTest, menusOfferNoneFirstThenTheLiveListsAndSetTheSelectio
     EXPECT_EQ(model.selectedMicrophone(), microphones.microphones().front());
 }
 
-TEST_F(MainPickersViewTest, aClickOnAMenuCapsuleOpensANativePopupBelowIt)
-{
+TEST_F(MainPickersViewTest, aClickOnAMenuCapsuleOpensANativePopupBelowIt) {
     QQuickItem* button = view->item("microphoneButton");
     view->click(button);
     // A menu window of its own (not an item clipped to the small panel), listing the choices.
@@ -244,8 +227,7 @@ TEST_F(MainPickersViewTest, aClickOnAMenuCapsuleOpensANativePopupBelowIt)
     EXPECT_TRUE(processEventsUntil([] { return !QApplication::activePopupWidget(); }));
 }
 
-TEST_F(MainPickersViewTest, startButtonStartsAndThenStopsTheRecording)
-{
+TEST_F(MainPickersViewTest, startButtonStartsAndThenStopsTheRecording) {
     QQuickItem* title = view->item("recordTitle");
     EXPECT_EQ(title->property("text").toString(), "Start recording");
     EXPECT_EQ(view->item("recordSymbol")->property("name").toString(), "circle.fill");
@@ -262,8 +244,7 @@ TEST_F(MainPickersViewTest, startButtonStartsAndThenStopsTheRecording)
     EXPECT_EQ(script->stops, 1);
 }
 
-TEST_F(MainPickersViewTest, capsulesTakeTheAccentColourUnderThePointer)
-{
+TEST_F(MainPickersViewTest, capsulesTakeTheAccentColourUnderThePointer) {
     QQuickItem* camera = view->item("cameraButton");
     QQuickItem* capsule = ViewHarness::findIn(camera, "capsule");
     const QRgb normal = property(capsule, "backgroundStyle");

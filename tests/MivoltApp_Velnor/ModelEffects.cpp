@@ -10,41 +10,35 @@
 
 using MivoltApp_Velnor::AppPanels;
 
-ModelEffects::ModelEffects()
-{
+ModelEffects::ModelEffects() {
     AlertPresenter::setCurrent(this);
     Workspace::setOpener([this](const QUrl& url) {
         opened.push_back(url);
         journal.push_back(QStringLiteral("open:") + url.toString());
         return true;
     });
-    panelConnection_ = QObject::connect(&AppPanels::shared(), &AppPanels::stateWritten,
-                                        [this](AppPanels::State state) {
-                                            panelStates.push_back(state);
-                                            journal.push_back(
-                                                QStringLiteral("panels:") +
-                                                QMetaEnum::fromType<AppPanels::State>().valueToKey(
-                                                    int(state)));
-                                        });
+    panelConnection_ = QObject::connect(
+        &AppPanels::shared(), &AppPanels::stateWritten, [this](AppPanels::State state) {
+            panelStates.push_back(state);
+            journal.push_back(QStringLiteral("panels:") +
+                              QMetaEnum::fromType<AppPanels::State>().valueToKey(int(state)));
+        });
 }
 
-ModelEffects::~ModelEffects()
-{
+ModelEffects::~ModelEffects() {
     QObject::disconnect(panelConnection_);
     Workspace::setOpener({});
     AlertPresenter::setCurrent(nullptr);
 }
 
-void ModelEffects::present(const QString& message, const QString& informativeText)
-{
+void ModelEffects::present(const QString& message, const QString& informativeText) {
     alerts.push_back({message, informativeText});
     journal.push_back(QStringLiteral("alert:") + message);
     if (duringAlert)
         duringAlert();
 }
 
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
-{
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     // The timer wakes the blocking wait below when nothing else happens before the deadline.
     QTimer wake;
@@ -55,15 +49,13 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
-void processEventsFor(int ms)
-{
+void processEventsFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-std::vector<std::string> splitLines(const std::string& text)
-{
+std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
     for (char c : text) {

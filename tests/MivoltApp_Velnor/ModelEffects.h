@@ -49,17 +49,14 @@ void processEventsFor(int ms);
 
 // Captured standard output as its lines; an unterminated last line is marked as such.
 std::vector<std::string> splitLines(const std::string& text);
-inline bool startsWith(const std::string& text, const std::string& prefix)
-{
+inline bool startsWith(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
 // Readable values in test failures.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
+inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
-inline void PrintTo(const QUrl& url, std::ostream* os)
-{
+inline void PrintTo(const QUrl& url, std::ostream* os) {
     *os << url.toString().toStdString();
 }

@@ -12,13 +12,11 @@ namespace {
 
 class RecordingTimeTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         WallClock::set([this] { return now; });
         testing::internal::CaptureStdout();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!outputTaken)
             testing::internal::GetCapturedStdout();
         WallClock::set({});
@@ -26,8 +24,7 @@ protected:
 
     void step(double seconds) { now = now.addMSecs(qint64(seconds * 1000)); }
     QDateTime at(double seconds) const { return t0.addMSecs(qint64(seconds * 1000)); }
-    std::vector<std::string> lines()
-    {
+    std::vector<std::string> lines() {
         outputTaken = true;
         std::vector<std::string> result;
         std::string text = testing::internal::GetCapturedStdout(), line;
@@ -48,8 +45,7 @@ protected:
     bool outputTaken = false;
 };
 
-TEST_F(RecordingTimeTest, FreshValueIsIdleAndStartsNow)
-{
+TEST_F(RecordingTimeTest, FreshValueIsIdleAndStartsNow) {
     RecordingTime time;
     EXPECT_EQ(time.timerState(), TimerState::idle());
     EXPECT_FALSE(time.isRecording());
@@ -61,8 +57,7 @@ TEST_F(RecordingTimeTest, FreshValueIsIdleAndStartsNow)
     EXPECT_TRUE(lines().empty());
 }
 
-TEST_F(RecordingTimeTest, TenSecondsPauseFiveThenThreeMoreFreezesAtThirteen)
-{
+TEST_F(RecordingTimeTest, TenSecondsPauseFiveThenThreeMoreFreezesAtThirteen) {
     RecordingTime time;
     time.start();
     EXPECT_TRUE(time.isRecording());
@@ -94,8 +89,7 @@ TEST_F(RecordingTimeTest, TenSecondsPauseFiveThenThreeMoreFreezesAtThirteen)
                                                  "Resumed recording", "Stopped recording"}));
 }
 
-TEST_F(RecordingTimeTest, StopDuringPauseFreezesTheValueShownWhenThePauseBegan)
-{
+TEST_F(RecordingTimeTest, StopDuringPauseFreezesTheValueShownWhenThePauseBegan) {
     RecordingTime time;
     time.start();
     step(4.25);
@@ -113,8 +107,7 @@ TEST_F(RecordingTimeTest, StopDuringPauseFreezesTheValueShownWhenThePauseBegan)
     EXPECT_EQ(time.pauses()[0], RecordingTime::Pause(at(4.25), at(10.25)));
 }
 
-TEST_F(RecordingTimeTest, ResumeWithoutPauseSetsTheLiveTimerAndSaysSo)
-{
+TEST_F(RecordingTimeTest, ResumeWithoutPauseSetsTheLiveTimerAndSaysSo) {
     RecordingTime time;
     time.start();
     step(2);
@@ -127,8 +120,7 @@ TEST_F(RecordingTimeTest, ResumeWithoutPauseSetsTheLiveTimerAndSaysSo)
                                                  "Resumed recording"}));
 }
 
-TEST_F(RecordingTimeTest, SecondPauseOverwritesTheFirstAndTheTimeBetweenCountsAsRecorded)
-{
+TEST_F(RecordingTimeTest, SecondPauseOverwritesTheFirstAndTheTimeBetweenCountsAsRecorded) {
     RecordingTime time;
     time.start();
     step(2);
@@ -149,8 +141,7 @@ TEST_F(RecordingTimeTest, SecondPauseOverwritesTheFirstAndTheTimeBetweenCountsAs
     EXPECT_EQ(time.timerState(), TimerState::still(6));
 }
 
-TEST_F(RecordingTimeTest, PausesAddUpAcrossSeveralResumes)
-{
+TEST_F(RecordingTimeTest, PausesAddUpAcrossSeveralResumes) {
     RecordingTime time;
     time.start();
     for (int i = 0; i < 3; ++i) {
@@ -166,8 +157,7 @@ TEST_F(RecordingTimeTest, PausesAddUpAcrossSeveralResumes)
     EXPECT_DOUBLE_EQ(time.timerState().seconds(), 4.0);
 }
 
-TEST_F(RecordingTimeTest, ResetFromEveryStateGivesAFreshValueStartedNow)
-{
+TEST_F(RecordingTimeTest, ResetFromEveryStateGivesAFreshValueStartedNow) {
     const std::vector<std::pair<const char*, std::function<void(RecordingTime&)>>> states = {
         {"fresh", [](RecordingTime&) {}},
         {"running", [](RecordingTime& t) { t.start(); }},

@@ -4,8 +4,7 @@
 
 #include <qcoro/qcorosignal.h>
 
-EngineScript::EngineScript()
-{
+EngineScript::EngineScript() {
     MVRecorder::setEngineFactory([this](const Schema& schema, const QUrl& outputDirectory,
                                         const MVRecorderSettings& settings,
                                         MVRecorderEngine::AbortHandler abort) {
@@ -15,24 +14,19 @@ EngineScript::EngineScript()
     });
 }
 
-EngineScript::~EngineScript()
-{
+EngineScript::~EngineScript() {
     MVRecorder::setEngineFactory({});
 }
 
 ScriptedRecorderEngine::ScriptedRecorderEngine(EngineScript& script, QUrl outputDirectory)
     : script_(script)
-    , outputDirectory_(std::move(outputDirectory))
-{
-}
+    , outputDirectory_(std::move(outputDirectory)) {}
 
-ScriptedRecorderEngine::~ScriptedRecorderEngine()
-{
+ScriptedRecorderEngine::~ScriptedRecorderEngine() {
     ++script_.destroyed;
 }
 
-QCoro::Task<> ScriptedRecorderEngine::prepare()
-{
+QCoro::Task<> ScriptedRecorderEngine::prepare() {
     ++script_.prepares;
     if (script_.holdPrepare)
         co_await qCoro(&script_, &EngineScript::prepareOpened);
@@ -40,16 +34,14 @@ QCoro::Task<> ScriptedRecorderEngine::prepare()
         throw *script_.prepareError;
 }
 
-QCoro::Task<> ScriptedRecorderEngine::start()
-{
+QCoro::Task<> ScriptedRecorderEngine::start() {
     ++script_.starts;
     if (script_.startError)
         throw *script_.startError;
     co_return;
 }
 
-QCoro::Task<MVRecorderResult> ScriptedRecorderEngine::stop()
-{
+QCoro::Task<MVRecorderResult> ScriptedRecorderEngine::stop() {
     ++script_.stops;
     if (script_.stopPartialError)
         throw *script_.stopPartialError;
@@ -58,12 +50,10 @@ QCoro::Task<MVRecorderResult> ScriptedRecorderEngine::stop()
     co_return MVRecorderResult{outputDirectory_};
 }
 
-void ScriptedRecorderEngine::pause()
-{
+void ScriptedRecorderEngine::pause() {
     ++script_.pauses;
 }
 
-void ScriptedRecorderEngine::resume()
-{
+void ScriptedRecorderEngine::resume() {
     ++script_.resumes;
 }

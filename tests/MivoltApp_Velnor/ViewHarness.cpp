@@ -4,10 +4,10 @@
 
 #include <QFile>
 #include <QMetaObject>
-#include <QTemporaryDir>
 #include <QQuickWindow>
-#include <QtQuickTest/quicktest.h>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -18,11 +18,10 @@ std::mutex warningsMutex;
 QStringList warnings;
 QtMessageHandler previousHandler = nullptr;
 
-void collectQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (type == QtWarningMsg && (text.contains(QLatin1String(".qml:"))
-                                 || text.startsWith(QLatin1String("SymbolCatalog"))
-                                 || QLatin1String(context.category) == QLatin1String("qml"))) {
+void collectQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg &&
+        (text.contains(QLatin1String(".qml:")) || text.startsWith(QLatin1String("SymbolCatalog")) ||
+         QLatin1String(context.category) == QLatin1String("qml"))) {
         std::lock_guard lock(warningsMutex);
         warnings << text;
     }
@@ -30,8 +29,7 @@ void collectQmlWarnings(QtMsgType type, const QMessageLogContext& context, const
         previousHandler(type, context, text);
 }
 
-void collect(QObject* object, const QString& name, bool visibleOnly, QQuickItem*& found)
-{
+void collect(QObject* object, const QString& name, bool visibleOnly, QQuickItem*& found) {
     if (found || !object)
         return;
     if (auto* item = qobject_cast<QQuickItem*>(object)) {
@@ -46,8 +44,7 @@ void collect(QObject* object, const QString& name, bool visibleOnly, QQuickItem*
         collect(child, name, visibleOnly, found);
 }
 
-void texts(QQuickItem* item, QStringList& out)
-{
+void texts(QQuickItem* item, QStringList& out) {
     if (!item->isVisible())
         return;
     if (item->inherits("QQuickText")) {
@@ -61,8 +58,7 @@ void texts(QQuickItem* item, QStringList& out)
 
 } // namespace
 
-void ViewHarness::useScratchTemporaryDirectory()
-{
+void ViewHarness::useScratchTemporaryDirectory() {
     static QTemporaryDir* scratch = [] {
         auto* dir = new QTemporaryDir; // removed at exit by nobody: tests run in a scratch TMPDIR
         qputenv("TMPDIR", QFile::encodeName(dir->path()));
@@ -71,8 +67,7 @@ void ViewHarness::useScratchTemporaryDirectory()
     (void)scratch;
 }
 
-ViewHarness::ViewHarness(const QString& viewName, const QVariantMap& initialProperties)
-{
+ViewHarness::ViewHarness(const QString& viewName, const QVariantMap& initialProperties) {
     {
         std::lock_guard lock(warningsMutex);
         warnings.clear();
@@ -89,82 +84,68 @@ ViewHarness::ViewHarness(const QString& viewName, const QVariantMap& initialProp
     settle();
 }
 
-ViewHarness::~ViewHarness()
-{
+ViewHarness::~ViewHarness() {
     panel_.reset();
 }
 
-QQuickItem* ViewHarness::findIn(QObject* within, const QString& objectName, bool visibleOnly)
-{
+QQuickItem* ViewHarness::findIn(QObject* within, const QString& objectName, bool visibleOnly) {
     QQuickItem* found = nullptr;
     collect(within, objectName, visibleOnly, found);
     return found;
 }
 
-QQuickItem* ViewHarness::find(const QString& objectName) const
-{
+QQuickItem* ViewHarness::find(const QString& objectName) const {
     return findIn(root(), objectName);
 }
 
-QQuickItem* ViewHarness::item(const QString& objectName) const
-{
+QQuickItem* ViewHarness::item(const QString& objectName) const {
     QQuickItem* found = find(objectName);
     EXPECT_NE(found, nullptr) << "no item " << objectName.toStdString();
     return found;
 }
 
-void ViewHarness::settle()
-{
+void ViewHarness::settle() {
     // Layouts arrange their items when polished, which happens before the next frame.
     EXPECT_TRUE(QQuickTest::qWaitForPolish(panel_.get(), 10000));
 }
 
-QPointF ViewHarness::centreOf(QQuickItem* item)
-{
+QPointF ViewHarness::centreOf(QQuickItem* item) {
     settle();
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
 }
 
-void ViewHarness::click(QQuickItem* item)
-{
+void ViewHarness::click(QQuickItem* item) {
     QTest::mouseClick(panel_.get(), Qt::LeftButton, {}, centreOf(item).toPoint());
 }
 
-void ViewHarness::press(QQuickItem* item)
-{
+void ViewHarness::press(QQuickItem* item) {
     QTest::mousePress(panel_.get(), Qt::LeftButton, {}, centreOf(item).toPoint());
 }
 
-void ViewHarness::release(QQuickItem* item)
-{
+void ViewHarness::release(QQuickItem* item) {
     QTest::mouseRelease(panel_.get(), Qt::LeftButton, {}, centreOf(item).toPoint());
 }
 
-void ViewHarness::hover(QQuickItem* item)
-{
+void ViewHarness::hover(QQuickItem* item) {
     QTest::mouseMove(panel_.get(), centreOf(item).toPoint());
 }
 
-void ViewHarness::leave()
-{
+void ViewHarness::leave() {
     QTest::mouseMove(panel_.get(), QPoint(-50, -50));
 }
 
-QStringList ViewHarness::visibleTexts(QQuickItem* item)
-{
+QStringList ViewHarness::visibleTexts(QQuickItem* item) {
     QStringList out;
     texts(item, out);
     return out;
 }
 
-QStringList ViewHarness::qmlWarnings() const
-{
+QStringList ViewHarness::qmlWarnings() const {
     std::lock_guard lock(warningsMutex);
     return warnings;
 }
 
-double drawnOpacity(const QQuickItem* item)
-{
+double drawnOpacity(const QQuickItem* item) {
     double opacity = 1;
     for (; item; item = item->parentItem())
         opacity *= item->opacity();

@@ -18,8 +18,7 @@ struct SeenBox {
 
 // Presents an alert with the standard presenter, looks at the box while it is up and presses
 // its button; returns once present() has returned.
-SeenBox presentAndDismiss(const QString& message, const QString& informativeText)
-{
+SeenBox presentAndDismiss(const QString& message, const QString& informativeText) {
     SeenBox seen;
     QTimer::singleShot(0, [&seen] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -40,8 +39,7 @@ SeenBox presentAndDismiss(const QString& message, const QString& informativeText
     return seen;
 }
 
-TEST(AlertPresenter, ShowsAWarningWithTheTextsAndOneOkButton)
-{
+TEST(AlertPresenter, ShowsAWarningWithTheTextsAndOneOkButton) {
     const SeenBox seen = presentAndDismiss("Recording failed", "The camera stopped working.");
     ASSERT_TRUE(seen.found) << "no modal message box while present() ran";
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
@@ -50,15 +48,13 @@ TEST(AlertPresenter, ShowsAWarningWithTheTextsAndOneOkButton)
     EXPECT_EQ(seen.buttons, QStringList{"OK"});
 }
 
-TEST(AlertPresenter, EmptyInformativeTextStaysEmpty)
-{
+TEST(AlertPresenter, EmptyInformativeTextStaysEmpty) {
     const SeenBox seen = presentAndDismiss("Cannot start recording", QString());
     ASSERT_TRUE(seen.found);
     EXPECT_TRUE(seen.informativeText.isEmpty());
 }
 
-TEST(AlertPresenter, AnInstalledPresenterReplacesTheStandardOneUntilRemoved)
-{
+TEST(AlertPresenter, AnInstalledPresenterReplacesTheStandardOneUntilRemoved) {
     struct Recorder : AlertPresenter {
         QStringList messages;
         void present(const QString& message, const QString&) override { messages << message; }

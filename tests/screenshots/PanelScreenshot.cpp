@@ -32,8 +32,7 @@ namespace {
 // An ordinary window filling the screen, so that the picture shows the panel over something.
 class Backdrop : public QRasterWindow {
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         QLinearGradient gradient(0, 0, width(), height());
         gradient.setColorAt(0, QColor(0x4a, 0x7b, 0xd8));
@@ -42,8 +41,7 @@ protected:
     }
 };
 
-bool runUntil(const std::function<bool()>& done, int timeoutMs)
-{
+bool runUntil(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     QTimer wake;
     wake.start(50);
@@ -52,32 +50,28 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
-void runFor(int ms)
-{
+void runFor(int ms) {
     QElapsedTimer elapsed;
     elapsed.start();
     runUntil([&] { return elapsed.hasExpired(ms); }, ms + 1000);
 }
 
-template <typename Device> std::optional<Device> findDevice(const std::vector<Device>& list,
-                                                             const QString& id)
-{
+template <typename Device>
+std::optional<Device> findDevice(const std::vector<Device>& list, const QString& id) {
     for (const Device& d : list)
         if (d.id() == id)
             return d;
     return std::nullopt;
 }
 
-int fail(const char* what)
-{
+int fail(const char* what) {
     std::fprintf(stderr, "PanelScreenshot: %s\n", what);
     return 1;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QStringList args = QApplication::arguments().mid(1);
@@ -111,8 +105,9 @@ int main(int argc, char** argv)
     }
     if (!microphoneId.isEmpty()) {
         MVSources microphones(MVSources::Source::microphones());
-        if (!runUntil([&] { return findDevice(microphones.microphones(), microphoneId).has_value(); },
-                      10000))
+        if (!runUntil(
+                [&] { return findDevice(microphones.microphones(), microphoneId).has_value(); },
+                10000))
             return fail("microphone not found");
         model.setSelectedMicrophone(findDevice(microphones.microphones(), microphoneId));
     }
@@ -156,7 +151,8 @@ int main(int argc, char** argv)
     }
 
     const int margin = 24;
-    const QRect area = QRect(panel.position(), panel.size()).adjusted(-margin, -margin, margin, margin);
+    const QRect area =
+        QRect(panel.position(), panel.size()).adjusted(-margin, -margin, margin, margin);
     const QString crop = QStringLiteral("%1x%2+%3+%4")
                              .arg(area.width())
                              .arg(area.height())

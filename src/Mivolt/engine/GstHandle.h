@@ -7,24 +7,25 @@
 // Owning handle for a GStreamer object reference. Ownership is explicit at every call site:
 // `adopt` takes a reference the caller owns (e.g. from gst_element_factory_make after
 // gst_object_ref_sink, or gst_bin_get_by_name), `borrow` adds one of its own.
-template <typename T>
-class GstHandle {
+template <typename T> class GstHandle {
 public:
     GstHandle() = default;
     static GstHandle adopt(T* p) { return GstHandle(p); }
-    static GstHandle borrow(T* p) { return GstHandle(p ? static_cast<T*>(gst_object_ref(p)) : nullptr); }
+    static GstHandle borrow(T* p) {
+        return GstHandle(p ? static_cast<T*>(gst_object_ref(p)) : nullptr);
+    }
 
-    GstHandle(const GstHandle& o) : p_(o.p_ ? static_cast<T*>(gst_object_ref(o.p_)) : nullptr) {}
-    GstHandle(GstHandle&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-    GstHandle& operator=(GstHandle o) noexcept
-    {
+    GstHandle(const GstHandle& o)
+        : p_(o.p_ ? static_cast<T*>(gst_object_ref(o.p_)) : nullptr) {}
+    GstHandle(GstHandle&& o) noexcept
+        : p_(std::exchange(o.p_, nullptr)) {}
+    GstHandle& operator=(GstHandle o) noexcept {
         std::swap(p_, o.p_);
         return *this;
     }
     ~GstHandle() { reset(); }
 
-    void reset()
-    {
+    void reset() {
         if (p_)
             gst_object_unref(std::exchange(p_, nullptr));
     }
@@ -33,7 +34,8 @@ public:
     explicit operator bool() const { return p_ != nullptr; }
 
 private:
-    explicit GstHandle(T* p) : p_(p) {}
+    explicit GstHandle(T* p)
+        : p_(p) {}
     T* p_ = nullptr;
 };
 

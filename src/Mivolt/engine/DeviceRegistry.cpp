@@ -11,7 +11,6 @@
 #include <cerrno>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -117,65 +116,6 @@ ElementHandle testSource(const char* factory, const char* caps,
     gst_element_link(src, filter);
     PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(filter, "src"));
     gst_element_add_pad(bin, gst_ghost_pad_new("src", pad.get()));
-    return owned;
-}
-
-// The test camera: a white ball roaming over black, 1280x720 I420 at 30 fps, in the path
-// videotestsrc's "ball" pattern takes. That pattern blends every pixel of every frame (a tenth
-// of a core at this size, more than the encoder spends on it); here videotestsrc draws only the
-// ball's square and compositor places it on a black frame, which costs next to nothing.
-ElementHandle testCamera() {
-    constexpr int width = 1280, height = 720, radius = 20, square = 44;
-    GstElement* bin = gst_bin_new(nullptr);
-    ElementHandle owned = ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(bin)));
-    GstElement* ball = gst_element_factory_make("videotestsrc", nullptr);
-    GstElement* ballCaps = gst_element_factory_make("capsfilter", nullptr);
-    GstElement* frame = gst_element_factory_make("compositor", nullptr);
-    GstElement* frameCaps = gst_element_factory_make("capsfilter", nullptr);
-    for (GstElement* e : {ball, ballCaps, frame, frameCaps}) {
-        if (!e) {
-            for (GstElement* made : {ball, ballCaps, frame, frameCaps})
-                if (made)
-                    gst_object_unref(gst_object_ref_sink(made));
-            throw MVError(MVError::Code::deviceFailed,
-                          DeviceRegistry::tr("The test device could not be created."),
-                          QStringLiteral("missing videotestsrc, compositor or capsfilter"));
-        }
-    }
-    gst_util_set_object_arg(G_OBJECT(ball), "pattern", "ball");
-    g_object_set(ball, "is-live", TRUE, nullptr);
-    gst_util_set_object_arg(G_OBJECT(frame), "background", "black");
-    const auto setCaps = [](GstElement* filter, int w, int h) {
-        std::unique_ptr<GstCaps, GstCapsDeleter> caps(gst_caps_new_simple(
-            "video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, w, "height",
-            G_TYPE_INT, h, "framerate", GST_TYPE_FRACTION, 30, 1, nullptr));
-        g_object_set(filter, "caps", caps.get(), nullptr);
-    };
-    setCaps(ballCaps, square, square);
-    setCaps(frameCaps, width, height);
-    gst_bin_add_many(GST_BIN(bin), ball, ballCaps, frame, frameCaps, nullptr);
-    gst_element_link_many(ball, ballCaps, frame, frameCaps, nullptr);
-
-    // Moves the square with each frame, along videotestsrc's own path for the whole picture.
-    PadHandle placed = PadHandle::adopt(gst_element_get_static_pad(ballCaps, "src"));
-    auto* frames = new guint64(0);
-    gst_pad_add_probe(
-        placed.get(), GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad* pad, GstPadProbeInfo*, gpointer data) {
-            const double angle = 2 * G_PI * double((*static_cast<guint64*>(data))++) / 200;
-            const double x = radius + (0.5 + 0.5 * std::sin(angle)) * (width - 2 * radius);
-            const double y =
-                radius + (0.5 + 0.5 * std::sin(angle * std::sqrt(2.0))) * (height - 2 * radius);
-            if (GstPad* peer = gst_pad_get_peer(pad)) {
-                g_object_set(peer, "xpos", int(std::lround(x)) - square / 2, "ypos",
-                             int(std::lround(y)) - square / 2, nullptr);
-                gst_object_unref(peer);
-            }
-            return GST_PAD_PROBE_OK;
-        },
-        frames, [](gpointer data) { delete static_cast<guint64*>(data); });
-    PadHandle out = PadHandle::adopt(gst_element_get_static_pad(frameCaps, "src"));
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", out.get()));
     return owned;
 }
 
@@ -400,12 +340,18 @@ struct DeviceRegistry::Impl {
                        : tr("The microphone is not connected."),
                 QStringLiteral("no %1 with id \"%2\"").arg(camera ? "camera" : "microphone", id));
         if (!e->device)
-            return camera ? testCamera()
-                          : testSource("audiotestsrc", "audio/x-raw,rate=48000,channels=2",
-                                       [](GstElement* src) {
-                                           gst_util_set_object_arg(G_OBJECT(src), "wave", "sine");
-                                           g_object_set(src, "is-live", TRUE, nullptr);
-                                       });
+            return camera
+                       ? testSource("videotestsrc",
+                                    "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1",
+                                    [](GstElement* src) {
+                                        gst_util_set_object_arg(G_OBJECT(src), "pattern", "ball");
+                                        g_object_set(src, "is-live", TRUE, nullptr);
+                                    })
+                       : testSource("audiotestsrc", "audio/x-raw,rate=48000,channels=2",
+                                    [](GstElement* src) {
+                                        gst_util_set_object_arg(G_OBJECT(src), "wave", "sine");
+                                        g_object_set(src, "is-live", TRUE, nullptr);
+                                    });
         GstElement* element = gst_device_create_element(e->device.get(), nullptr);
         if (!element)
             throw MVError(MVError::Code::deviceFailed,

@@ -5,6 +5,7 @@
 #include "engine/CameraFeed.h"
 #include "engine/CommonStart.h"
 #include "engine/PipelineError.h"
+#include "engine/RgbToNv12.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -158,10 +159,12 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     // Whole frames are large: bound the queue by time only.
     g_object_set(queue.get(), "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
                  guint64(GST_SECOND), nullptr);
-    ElementHandle convert = add("videoconvert", "display-convert");
-    // Chroma is taken, not filtered, when subsampled: a third of the conversion's cost at
-    // 1080p, and screen content keeps sharp colour edges either way.
-    gst_util_set_object_arg(G_OBJECT(convert.get()), "chroma-mode", "none");
+    // Only a display of another pixel layout than BGRx needs videoconvert; for the usual one it
+    // passes frames through untouched.
+    ElementHandle rgb = add("videoconvert", "display-rgb");
+    // RGB to YUV in one vectorised pass: a third of videoconvert's cost for the same picture.
+    registerRgbToNv12();
+    ElementHandle convert = add("mivoltrgbtonv12", "display-convert");
     ElementHandle format = add("capsfilter", "display-format");
     // Tagged as BT.709, the primaries and transfer of sRGB. NV12 is x264's own layout, so the
     // encoder takes the frames without another conversion.
@@ -174,8 +177,8 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     ElementHandle sink = add("filesink", "display-sink");
     configureSink(sink.get(), display.path);
 
-    link({source.get(), rate.get(), queue.get(), convert.get(), format.get(), encoder.get(),
-          parse.get(), mux.get(), sink.get()});
+    link({source.get(), rate.get(), queue.get(), rgb.get(), convert.get(), format.get(),
+          encoder.get(), parse.get(), mux.get(), sink.get()});
     alignStart(queue.get());
     watchSink(sink.get());
 }

@@ -23,7 +23,8 @@ class CommonStart;
 // is paused.
 //
 //   ximagesrc display-source ! capsfilter display-rate (30 fps) ! queue display-queue
-//     ! videoconvert display-convert ! capsfilter display-format (NV12, BT.709)
+//     ! videoconvert display-rgb (BGRx) ! mivoltrgbtonv12 display-convert
+//     ! capsfilter display-format (NV12, BT.709)
 //     ! x264enc display-encoder ! h264parse display-parse ! mp4mux display-mux
 //     ! filesink display-sink                                             -> display.mp4
 //

@@ -144,3 +144,7 @@ const QUrl& MVRecorder::outputDirectory() const {
 void MVRecorder::setEngineFactory(MVRecorderEngineFactory factory) {
     engineFactory() = std::move(factory);
 }
+
+int MVRecorder::finishAllNow() {
+    return 0;
+}

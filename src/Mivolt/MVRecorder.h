@@ -44,6 +44,11 @@ public:
     State state() const;
     const QUrl& outputDirectory() const;
 
+    // Ends every recording of this process at once, on the main thread, for a process that is
+    // about to die (its display connection broke): the files are closed and finalised and the
+    // manifests record the end. Returns how many recordings were ended.
+    static int finishAllNow();
+
     // The engine new recorders get; empty restores the GStreamer engine. For tests.
     static void setEngineFactory(MVRecorderEngineFactory factory);
 

@@ -1,6 +1,11 @@
 #include "Platform/AlertPresenter.h"
 
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace {
 AlertPresenter* installed = nullptr;
@@ -8,10 +13,28 @@ AlertPresenter* installed = nullptr;
 
 void AlertPresenter::present(const QString& message, const QString& informativeText) {
     QMessageBox box;
+    box.setWindowTitle(QGuiApplication::applicationDisplayName());
     box.setIcon(QMessageBox::Warning);
+    box.setTextFormat(Qt::PlainText);
     box.setText(message);
     box.setInformativeText(informativeText);
     box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    // The message is the bold first line; the informative text below it stays regular.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+    }
+    // Some styles put an icon on dialog buttons; an alert's one button carries only its title.
+    box.button(QMessageBox::Ok)->setIcon(QIcon());
+    // Above the floating panels, which stay on top too, and focused, so that it can be seen and
+    // dismissed by pointer and keyboard whatever the window manager stacks where.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
     box.exec();
 }
 

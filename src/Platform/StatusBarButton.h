@@ -5,6 +5,7 @@
 #include "Platform/SymbolImage.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -12,9 +13,11 @@
 #include <optional>
 
 class QSystemTrayIcon;
+class QWidget;
 
 // The clickable part of a status item. A click sends the action (the name of an invokable
-// method taking one QObject*, the button) to the target, which is held weakly.
+// method taking one QObject*, the button) to the target, which is held weakly. Its image is
+// drawn light on a dark tray and dark on a light one, and follows the tray when it changes.
 class StatusBarButton : public QObject {
     Q_OBJECT
 
@@ -28,6 +31,7 @@ public:
 
     // `icon` may be null: a button that is not in a tray (tests).
     explicit StatusBarButton(QSystemTrayIcon* icon, QObject* parent = nullptr);
+    ~StatusBarButton() override;
 
     std::optional<SymbolImage> image() const { return image_; }
     void setImage(std::optional<SymbolImage> image);
@@ -44,11 +48,27 @@ public:
     // Sends the action to the target, as a click does.
     void performClick();
 
+    // The tray host's top-level window that holds the icon; 0 when there is none or it is not
+    // known (a StatusNotifier host draws the icon itself).
+    quintptr hostWindow() const;
+
+    // The colour the image is drawn in on a tray of the given colour: light on dark, dark on
+    // light.
+    static QColor imageColourOn(const QColor& background);
+
     // The screen with the largest share of `frame`, if any.
     static std::optional<Screen> screenHolding(const Rect& frame);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void updateImageColour();
+    QWidget* trayWidget() const;
+
     QPointer<QSystemTrayIcon> icon_;
+    QColor imageColour_;
+    bool colourUpdateQueued_ = false;
     std::optional<SymbolImage> image_;
     QPointer<QObject> target_;
     QByteArray action_;

@@ -4,9 +4,12 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,25 +34,52 @@ std::optional<QString> materialFamily() {
     return family;
 }
 
-QPixmap render(const QString& family, const QString& ligature, int side, const QColor& colour) {
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QFont font(family);
-    font.setPixelSize(side);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter, ligature);
-    return pixmap;
-}
+// Draws the glyph filling the rectangle it is asked to paint, at the painter's pixel ratio.
+class GlyphIconEngine : public QIconEngine {
+public:
+    GlyphIconEngine(QString family, QString ligature, QColor colour)
+        : family_(std::move(family))
+        , ligature_(std::move(ligature))
+        , colour_(colour) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        QFont font(family_);
+        font.setPixelSize(std::min(rect.width(), rect.height()));
+        painter->save();
+        painter->setRenderHint(QPainter::TextAntialiasing);
+        painter->setFont(font);
+        QColor colour = colour_;
+        if (mode == QIcon::Disabled)
+            colour.setAlphaF(colour.alphaF() * 0.5);
+        painter->setPen(colour);
+        painter->drawText(rect, Qt::AlignCenter, ligature_);
+        painter->restore();
+    }
+
+    // `size` is in device pixels: QIcon asks for the pixmap of a scaled icon at its full size.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine* clone() const override { return new GlyphIconEngine(family_, ligature_, colour_); }
+
+private:
+    QString family_;
+    QString ligature_;
+    QColor colour_;
+};
 
 } // namespace
 
-SymbolImage::SymbolImage(QString name, QString description, QIcon icon)
+SymbolImage::SymbolImage(QString name, QString description, QString family, QString ligature)
     : symbolName_(std::move(name))
     , accessibilityDescription_(std::move(description))
-    , icon_(std::move(icon)) {}
+    , family_(std::move(family))
+    , ligature_(std::move(ligature)) {}
 
 std::optional<SymbolImage> SymbolImage::systemSymbol(const QString& name,
                                                      const QString& accessibilityDescription) {
@@ -59,11 +89,13 @@ std::optional<SymbolImage> SymbolImage::systemSymbol(const QString& name,
     const auto family = materialFamily();
     if (!family)
         return std::nullopt;
-    // Tray hosts ask for different sizes; the text colour of the palette reads on the panel
-    // the host draws behind the icon.
-    const QColor colour = QGuiApplication::palette().color(QPalette::WindowText);
-    QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(render(*family, *ligature, side, colour));
-    return SymbolImage(name, accessibilityDescription, icon);
+    return SymbolImage(name, accessibilityDescription, *family, *ligature);
+}
+
+QIcon SymbolImage::icon() const {
+    return icon(QGuiApplication::palette().color(QPalette::WindowText));
+}
+
+QIcon SymbolImage::icon(const QColor& colour) const {
+    return QIcon(new GlyphIconEngine(family_, ligature_, colour)); // the icon owns its engine
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QString>
 
 #include <optional>
 
 // An image of a named system symbol, drawn from the Material Icons font, with the text that
-// describes it to assistive technologies.
+// describes it to assistive technologies. Its icons are drawn at whatever size and pixel ratio
+// they are asked for, so they stay sharp in any tray and at any scale.
 class SymbolImage {
 public:
     // None when the name is not one of the symbols we know or the font is missing.
@@ -15,11 +17,14 @@ public:
 
     QString symbolName() const { return symbolName_; }
     QString accessibilityDescription() const { return accessibilityDescription_; }
-    QIcon icon() const { return icon_; }
+    // Drawn in the palette's text colour.
+    QIcon icon() const;
+    QIcon icon(const QColor& colour) const;
 
 private:
-    SymbolImage(QString name, QString description, QIcon icon);
+    SymbolImage(QString name, QString description, QString family, QString ligature);
     QString symbolName_;
     QString accessibilityDescription_;
-    QIcon icon_;
+    QString family_;
+    QString ligature_;
 };

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString text, informativeText;
     QStringList buttons;
+    bool messageBold = false, informativeBold = true, buttonHasIcon = true, staysOnTop = false;
 };
 
 // Presents an alert with the standard presenter, looks at the box while it is up and presses
@@ -30,8 +32,17 @@ SeenBox presentAndDismiss(const QString& message, const QString& informativeText
         seen.icon = box->icon();
         seen.text = box->text();
         seen.informativeText = box->informativeText();
-        for (QAbstractButton* button : box->buttons())
+        for (QAbstractButton* button : box->buttons()) {
             seen.buttons << button->text();
+            seen.buttonHasIcon = !button->icon().isNull();
+        }
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text() == seen.text)
+                seen.messageBold = label->font().bold();
+            if (label->text() == seen.informativeText)
+                seen.informativeBold = label->font().bold();
+        }
+        seen.staysOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
         if (!box->buttons().isEmpty())
             box->buttons().front()->click();
     });
@@ -46,6 +57,10 @@ TEST(AlertPresenter, ShowsAWarningWithTheTextsAndOneOkButton) {
     EXPECT_EQ(seen.text, "Recording failed");
     EXPECT_EQ(seen.informativeText, "The camera stopped working.");
     EXPECT_EQ(seen.buttons, QStringList{"OK"});
+    EXPECT_TRUE(seen.messageBold) << "the message is the bold first line";
+    EXPECT_FALSE(seen.informativeBold);
+    EXPECT_FALSE(seen.buttonHasIcon) << "the OK button carries no style icon";
+    EXPECT_TRUE(seen.staysOnTop) << "the alert must come above the floating panels";
 }
 
 TEST(AlertPresenter, EmptyInformativeTextStaysEmpty) {

@@ -104,4 +104,41 @@ TEST(StatusBarButtonTest, TheScreenHoldingAFrameIsTheOneWithTheLargestShare) {
     Screen::resetLayout();
 }
 
+TEST(StatusBarButtonTest, TheImageIsLightOnADarkTrayAndDarkOnALightOne) {
+    struct Case {
+        QColor tray;
+        bool light;
+    };
+    const std::vector<Case> cases = {
+        {QColor(0, 0, 0), true},           // tint2's default panel
+        {QColor(0x1e, 0x1e, 0x1e), true},  // a dark theme
+        {QColor(0x3c, 0x6e, 0xb4), true},  // a saturated blue bar
+        {QColor(0xd6, 0xd6, 0xd6), false}, // trayer's grey
+        {QColor(255, 255, 255), false},
+    };
+    for (const Case& c : cases) {
+        const QColor image = StatusBarButton::imageColourOn(c.tray);
+        EXPECT_EQ(image.lightness() > 128, c.light) << c.tray.name().toStdString();
+    }
+}
+
+TEST(StatusBarButtonTest, TheSymbolIsDrawnSharpAtTheSizeAndScaleAskedFor) {
+    const auto star = SymbolImage::systemSymbol("staroflife", "MivoltApp");
+    ASSERT_TRUE(star.has_value()) << "the Material Icons font is missing";
+    const QIcon icon = star->icon(Qt::white);
+    for (int side : {16, 22, 24, 37}) {
+        for (double scale : {1.0, 2.0}) {
+            const QPixmap pixmap = icon.pixmap(QSize(side, side), scale);
+            ASSERT_EQ(pixmap.width(), qRound(side * scale)) << side << "@" << scale;
+            // The glyph fills most of its square: a star, not a speck.
+            const QImage image = pixmap.toImage();
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    inked += qAlpha(image.pixel(x, y)) > 128 && qRed(image.pixel(x, y)) > 200;
+            EXPECT_GT(inked, image.width() * image.height() / 5) << side << "@" << scale;
+        }
+    }
+}
+
 #include "StatusBarButtonTest.moc"

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cmath>
+#include <ctime>
+
+// The rig's one time base: the monotonic clock in seconds, which is also GStreamer's system clock.
+namespace Monotonic {
+
+inline double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+inline void sleepUntil(double t) {
+    timespec ts{};
+    ts.tv_sec = time_t(std::floor(t));
+    ts.tv_nsec = long((t - std::floor(t)) * 1e9);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+    }
+}
+
+} // namespace Monotonic

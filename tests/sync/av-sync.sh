@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Audio/video sync of mivolt-record, measured: on an X server and a PulseAudio server of its own,
+# the recorder records the screen, the test camera and a microphone that hears a null sink (the
+# sink's monitor remapped as a normal source), while sync-rig flashes the screen and beeps into
+# the sink at irregular moments and its sensor notes when each event was really seen and heard.
+# measure-sync.py then finds the events in display.mp4 and webcam.mp4 and checks that the beeps
+# agree with the flashes (10 ms on average, 40 ms for any one event).
+#
+#   av-sync.sh --rig PATH --recorder PATH --work DIR [--seconds N] [--drift]
+#
+# --drift: events only in the first and the last 12 s, and the offsets at the start and at the
+# end are compared (the long-recording check of bench/av-drift). DIR is emptied first and keeps
+# the recording, the event table and the logs.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+seconds=16
+drift=()
+while [[ $# -gt 0 ]]; do
+    case $1 in
+        --rig) rig=$2; shift 2 ;;
+        --recorder) recorder=$2; shift 2 ;;
+        --work) work=$2; shift 2 ;;
+        --seconds) seconds=$2; shift 2 ;;
+        --drift) drift=(--drift); shift ;;
+        *) echo "av-sync.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+[[ -n ${rig:-} && -n ${recorder:-} && -n ${work:-} ]] || {
+    echo "usage: av-sync.sh --rig PATH --recorder PATH --work DIR [--seconds N] [--drift]" >&2
+    exit 2
+}
+
+rm -rf "$work"
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
+unset PULSE_SERVER
+
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    local log
+    for log in "$work"/*.err "$work"/*.log; do
+        [[ -s $log ]] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
+    done
+    exit 1
+}
+
+# The X server picks a free display number and tells it on a pipe.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/displayfd" \
+    >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r display_number <"$work/displayfd" || fail "Xvfb did not start"
+export DISPLAY=:$display_number
+
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    --load="module-native-protocol-unix socket=$work/pulse-native auth-anonymous=1" \
+    --load="module-null-sink sink_name=rig_out rate=48000 channels=2 \
+sink_properties=device.description=Rig-speaker" \
+    --load="module-remap-source source_name=rig_mic master=rig_out.monitor \
+source_properties=device.description=Rig-microphone" \
+    >"$work/pulseaudio.log" 2>&1 &
+pids+=($!)
+export PULSE_SERVER=unix:$work/pulse-native
+for _ in $(seq 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+done
+pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
+
+export MIVOLT_TEST_DEVICES=1 QT_QPA_PLATFORM=xcb
+sources=$("$recorder" --list 2>"$work/list.err") || fail "mivolt-record --list failed"
+display_id=$(awk -F'\t' '$1 == "display" { print $2; exit }' <<<"$sources")
+[[ -n $display_id ]] || fail "mivolt-record lists no display"
+grep -q $'^microphone\trig_mic\t' <<<"$sources" || fail "mivolt-record does not list the rig's microphone"
+
+# Irregular intervals (0.45 to 0.95 s, a fixed sequence), so that the flashes land at every phase
+# of the display's frame interval.
+schedule() {
+    awk -v from="$1" -v to="$2" 'BEGIN {
+        srand(8); t = from; out = ""
+        while (t <= to) { out = out (out == "" ? "" : ",") sprintf("%.3f", t); t += 0.45 + rand() * 0.5 }
+        print out }'
+}
+last=$(awk -v s="$seconds" 'BEGIN { print s - 2.5 }')
+if [[ ${#drift[@]} -gt 0 ]]; then
+    events="$(schedule 0.3 12),$(schedule "$(awk -v l="$last" 'BEGIN { print l - 12 }')" "$last")"
+else
+    events=$(schedule 0.3 "$last")
+fi
+
+# The rig's streams run before the recording starts, so that the sink's latency is settled; the
+# events start once the recorder says it records.
+coproc RIG { exec "$rig" --sink rig_out --source rig_mic --schedule "$events" \
+    --out "$work/events.tsv" 2>"$work/rig.err"; }
+rig_pid=$RIG_PID
+pids+=("$rig_pid")
+exec {rig_in}>&"${RIG[1]}" {rig_out}<&"${RIG[0]}"
+read -r ready <&"$rig_out" && [[ $ready == ready ]] || fail "sync-rig did not start"
+
+mkfifo "$work/recorder.fifo"
+"$recorder" --seconds "$seconds" --display "$display_id" --camera test-camera \
+    --microphone rig_mic --output "$work/recording.mivolt" \
+    >"$work/recorder.out" 2>"$work/recorder.fifo" &
+recorder_pid=$!
+pids+=("$recorder_pid")
+exec {recorder_err}<"$work/recorder.fifo"
+started=0
+while IFS= read -r line <&"$recorder_err"; do
+    echo "$line" >>"$work/recorder.err"
+    [[ $line == "Recording to "* ]] && { started=1; break; }
+done
+[[ $started == 1 ]] || fail "mivolt-record did not start recording"
+cat <&"$recorder_err" >>"$work/recorder.err" &
+echo go >&"$rig_in"
+
+wait "$rig_pid" || fail "sync-rig failed"
+wait "$recorder_pid" || fail "mivolt-record failed"
+bundle=$work/recording.mivolt
+/usr/bin/python3 "$here/measure-sync.py" --video "$bundle/display.mp4" --audio "$bundle/webcam.mp4" \
+    --events "$work/events.tsv" "${drift[@]}"

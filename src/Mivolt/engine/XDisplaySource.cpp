@@ -1,0 +1,498 @@
+#include "engine/XDisplaySource.h"
+
+#include "engine/XScreenCapture.h"
+
+#include <gst/base/gstpushsrc.h>
+#include <gst/video/video.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+GST_DEBUG_CATEGORY_STATIC(displaySourceDebug);
+#define GST_CAT_DEFAULT displaySourceDebug
+
+namespace {
+
+enum Property {
+    PropDisplayName = 1,
+    PropX,
+    PropY,
+    PropWidth,
+    PropHeight,
+    PropShowPointer,
+    PropExcludeCurrentProcess,
+    PropExclusionPossible,
+    PropCopiedFrames,
+    PropDroppedFrames,
+};
+
+constexpr guint poolMin = 2;
+// Frames in flight at most: one being filled, one being converted, two in a small queue, one
+// in the encoder. A slower consumer makes the capture skip frame times, never grow.
+constexpr guint poolMax = 5;
+
+struct State {
+    // Settings, under the object lock.
+    std::string displayName;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool showPointer = false;
+    bool excludeCurrentProcess = false;
+
+    // Open from READY to NULL; used by the streaming thread only while running.
+    std::unique_ptr<XScreenCapture> capture;
+    GstVideoInfo info;
+    GstClockTime frameDuration = GST_CLOCK_TIME_NONE;
+    guint64 nextFrame = 0;
+    bool started = false;
+    GstBuffer* last = nullptr; // the last frame, reused while nothing changes
+    GstClockID wait = nullptr; // under the object lock, for unlock()
+    bool flushing = false;
+    guint64 dropped = 0;
+};
+
+struct XDisplaySource {
+    GstPushSrc parent;
+    State state;
+};
+struct XDisplaySourceClass {
+    GstPushSrcClass parent_class;
+};
+
+GType displaySourceType();
+GstPushSrcClass* parentClass = nullptr;
+
+XDisplaySource* self(gpointer p) {
+    return reinterpret_cast<XDisplaySource*>(p);
+}
+
+void instanceInit(GTypeInstance* instance, gpointer) {
+    auto* s = self(instance);
+    new (&s->state) State();
+    gst_video_info_init(&s->state.info);
+    gst_base_src_set_live(GST_BASE_SRC(s), TRUE);
+    gst_base_src_set_format(GST_BASE_SRC(s), GST_FORMAT_TIME);
+}
+
+void finalize(GObject* object) {
+    self(object)->state.~State();
+    G_OBJECT_CLASS(parentClass)->finalize(object);
+}
+
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    State& st = self(object)->state;
+    GST_OBJECT_LOCK(object);
+    switch (id) {
+    case PropDisplayName: {
+        const char* name = g_value_get_string(value);
+        st.displayName = name ? name : "";
+        break;
+    }
+    case PropX:
+        st.x = g_value_get_int(value);
+        break;
+    case PropY:
+        st.y = g_value_get_int(value);
+        break;
+    case PropWidth:
+        st.width = g_value_get_int(value);
+        break;
+    case PropHeight:
+        st.height = g_value_get_int(value);
+        break;
+    case PropShowPointer:
+        st.showPointer = g_value_get_boolean(value);
+        break;
+    case PropExcludeCurrentProcess:
+        st.excludeCurrentProcess = g_value_get_boolean(value);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        break;
+    }
+    GST_OBJECT_UNLOCK(object);
+}
+
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    State& st = self(object)->state;
+    GST_OBJECT_LOCK(object);
+    switch (id) {
+    case PropDisplayName:
+        g_value_set_string(value, st.displayName.empty() ? nullptr : st.displayName.c_str());
+        break;
+    case PropX:
+        g_value_set_int(value, st.x);
+        break;
+    case PropY:
+        g_value_set_int(value, st.y);
+        break;
+    case PropWidth:
+        g_value_set_int(value, st.width);
+        break;
+    case PropHeight:
+        g_value_set_int(value, st.height);
+        break;
+    case PropShowPointer:
+        g_value_set_boolean(value, st.showPointer);
+        break;
+    case PropExcludeCurrentProcess:
+        g_value_set_boolean(value, st.excludeCurrentProcess);
+        break;
+    case PropExclusionPossible:
+        g_value_set_boolean(value, st.capture && st.capture->exclusionPossible());
+        break;
+    case PropCopiedFrames:
+        g_value_set_uint64(value, st.capture ? st.capture->copiedFrames() : 0);
+        break;
+    case PropDroppedFrames:
+        g_value_set_uint64(value, st.dropped);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        break;
+    }
+    GST_OBJECT_UNLOCK(object);
+}
+
+// The connection opens on the way to READY, so that a missing display fails early and the
+// caps and exclusion-possible are known before the pipeline runs.
+GstStateChangeReturn changeState(GstElement* element, GstStateChange transition) {
+    State& st = self(element)->state;
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY) {
+        GST_OBJECT_LOCK(element);
+        const std::string name = st.displayName;
+        GST_OBJECT_UNLOCK(element);
+        try {
+            auto capture = std::make_unique<XScreenCapture>(name.empty() ? nullptr : name.c_str());
+            GST_OBJECT_LOCK(element);
+            st.capture = std::move(capture);
+            GST_OBJECT_UNLOCK(element);
+        } catch (const std::exception& e) {
+            GST_ELEMENT_ERROR(element, RESOURCE, OPEN_READ,
+                              ("Cannot open the X display \"%s\" for recording",
+                               name.empty() ? g_getenv("DISPLAY") : name.c_str()),
+                              ("%s", e.what()));
+            return GST_STATE_CHANGE_FAILURE;
+        }
+    }
+    const GstStateChangeReturn result =
+        GST_ELEMENT_CLASS(parentClass)->change_state(element, transition);
+    if (transition == GST_STATE_CHANGE_READY_TO_NULL) {
+        GST_OBJECT_LOCK(element);
+        auto capture = std::move(st.capture);
+        GST_OBJECT_UNLOCK(element);
+    }
+    return result;
+}
+
+gboolean start(GstBaseSrc* src) {
+    State& st = self(src)->state;
+    GST_OBJECT_LOCK(src);
+    const XScreenCapture::Region region{st.x, st.y, st.width, st.height};
+    const bool exclude = st.excludeCurrentProcess, pointer = st.showPointer;
+    GST_OBJECT_UNLOCK(src);
+    try {
+        st.capture->begin(region, exclude, pointer);
+    } catch (const std::exception& e) {
+        GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS, ("Cannot record this part of the screen"),
+                          ("%s (region %d,%d %dx%d of %dx%d)", e.what(), region.x, region.y,
+                           region.width, region.height, st.capture->screenWidth(),
+                           st.capture->screenHeight()));
+        return FALSE;
+    }
+    st.started = false;
+    st.dropped = 0;
+    if (exclude && !st.capture->exclusionPossible()) {
+        GST_ELEMENT_WARNING_WITH_DETAILS(
+            src, RESOURCE, SETTINGS,
+            ("The windows of this application cannot be left out of the recording"),
+            ("the X server has no Composite extension; recording the plain screen"),
+            ("mivolt-display-exclusion", "exclusion-possible", G_TYPE_BOOLEAN, FALSE, nullptr));
+    }
+    GST_INFO_OBJECT(src, "capturing %dx%d at %d,%d, %s", st.capture->region().width,
+                    st.capture->region().height, st.capture->region().x, st.capture->region().y,
+                    st.capture->composing() ? "composed from the windows" : "copied from the root");
+    return TRUE;
+}
+
+gboolean stop(GstBaseSrc* src) {
+    State& st = self(src)->state;
+    if (st.last)
+        gst_buffer_unref(std::exchange(st.last, nullptr));
+    if (st.capture)
+        st.capture->end();
+    return TRUE;
+}
+
+GstCaps* getCaps(GstBaseSrc* src, GstCaps* filter) {
+    State& st = self(src)->state;
+    GST_OBJECT_LOCK(src);
+    int width = st.width, height = st.height;
+    const int screenWidth = st.capture ? st.capture->screenWidth() : 0;
+    const int screenHeight = st.capture ? st.capture->screenHeight() : 0;
+    if (width <= 0 && screenWidth)
+        width = screenWidth - st.x;
+    if (height <= 0 && screenHeight)
+        height = screenHeight - st.y;
+    GST_OBJECT_UNLOCK(src);
+    if (width <= 0 || height <= 0)
+        return GST_BASE_SRC_CLASS(parentClass)->get_caps(src, filter);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width",
+                                        G_TYPE_INT, width, "height", G_TYPE_INT, height,
+                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, "framerate",
+                                        GST_TYPE_FRACTION_RANGE, 1, 1, 240, 1, nullptr);
+    if (filter) {
+        GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(caps);
+        caps = both;
+    }
+    return caps;
+}
+
+GstCaps* fixate(GstBaseSrc* src, GstCaps* caps) {
+    caps = gst_caps_make_writable(caps);
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i)
+        gst_structure_fixate_field_nearest_fraction(gst_caps_get_structure(caps, i), "framerate",
+                                                    30, 1);
+    return GST_BASE_SRC_CLASS(parentClass)->fixate(src, caps);
+}
+
+gboolean setCaps(GstBaseSrc* src, GstCaps* caps) {
+    State& st = self(src)->state;
+    if (!gst_video_info_from_caps(&st.info, caps) || GST_VIDEO_INFO_FPS_N(&st.info) <= 0)
+        return FALSE;
+    st.frameDuration = gst_util_uint64_scale_int(GST_SECOND, GST_VIDEO_INFO_FPS_D(&st.info),
+                                                 GST_VIDEO_INFO_FPS_N(&st.info));
+    return TRUE;
+}
+
+// Our own small pool, whatever downstream proposes: raw screen frames are large.
+gboolean decideAllocation(GstBaseSrc* src, GstQuery* query) {
+    State& st = self(src)->state;
+    GstBufferPool* pool = gst_buffer_pool_new();
+    const guint size = guint(GST_VIDEO_INFO_SIZE(&st.info));
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    GstCaps* caps = nullptr;
+    gst_query_parse_allocation(query, &caps, nullptr);
+    gst_buffer_pool_config_set_params(config, caps, size, poolMin, poolMax);
+    gst_buffer_pool_set_config(pool, config);
+    if (gst_query_get_n_allocation_pools(query) > 0)
+        gst_query_set_nth_allocation_pool(query, 0, pool, size, poolMin, poolMax);
+    else
+        gst_query_add_allocation_pool(query, pool, size, poolMin, poolMax);
+    gst_object_unref(pool);
+    return GST_BASE_SRC_CLASS(parentClass)->decide_allocation(src, query);
+}
+
+gboolean query(GstBaseSrc* src, GstQuery* q) {
+    State& st = self(src)->state;
+    if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY && GST_CLOCK_TIME_IS_VALID(st.frameDuration)) {
+        // A frame is ready one frame time after its capture began at the latest.
+        gst_query_set_latency(q, TRUE, st.frameDuration, st.frameDuration);
+        return TRUE;
+    }
+    return GST_BASE_SRC_CLASS(parentClass)->query(src, q);
+}
+
+gboolean unlock(GstBaseSrc* src) {
+    State& st = self(src)->state;
+    GST_OBJECT_LOCK(src);
+    st.flushing = true;
+    if (st.wait)
+        gst_clock_id_unschedule(st.wait);
+    GST_OBJECT_UNLOCK(src);
+    return TRUE;
+}
+
+gboolean unlockStop(GstBaseSrc* src) {
+    State& st = self(src)->state;
+    GST_OBJECT_LOCK(src);
+    st.flushing = false;
+    GST_OBJECT_UNLOCK(src);
+    return TRUE;
+}
+
+// Waits on the clock until the next frame is due. Returns the capture time (running time), or
+// GST_CLOCK_TIME_NONE when flushing.
+GstClockTime waitForFrame(GstBaseSrc* src) {
+    State& st = self(src)->state;
+    GstClock* clock = gst_element_get_clock(GST_ELEMENT(src));
+    if (!clock)
+        return 0;
+    const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(src));
+    if (st.started) {
+        GST_OBJECT_LOCK(src);
+        if (st.flushing) {
+            GST_OBJECT_UNLOCK(src);
+            gst_object_unref(clock);
+            return GST_CLOCK_TIME_NONE;
+        }
+        st.wait = gst_clock_new_single_shot_id(clock, base + st.nextFrame * st.frameDuration);
+        GST_OBJECT_UNLOCK(src);
+        const GstClockReturn r = gst_clock_id_wait(st.wait, nullptr);
+        GST_OBJECT_LOCK(src);
+        gst_clock_id_unref(std::exchange(st.wait, nullptr));
+        GST_OBJECT_UNLOCK(src);
+        if (r == GST_CLOCK_UNSCHEDULED) {
+            gst_object_unref(clock);
+            return GST_CLOCK_TIME_NONE;
+        }
+    }
+    const GstClockTime now = gst_clock_get_time(clock) - base;
+    gst_object_unref(clock);
+    const guint64 slot = now / st.frameDuration;
+    if (!st.started) {
+        st.started = true;
+    } else if (slot > st.nextFrame) {
+        GST_OBJECT_LOCK(src);
+        st.dropped += slot - st.nextFrame;
+        GST_OBJECT_UNLOCK(src);
+        GST_DEBUG_OBJECT(src, "late: %" G_GUINT64_FORMAT " frame times missed",
+                         slot - st.nextFrame);
+    }
+    st.nextFrame = slot + 1;
+    return now;
+}
+
+GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
+    auto* src = GST_BASE_SRC(push);
+    State& st = self(push)->state;
+    const GstClockTime now = waitForFrame(src);
+    if (now == GST_CLOCK_TIME_NONE)
+        return GST_FLOW_FLUSHING;
+
+    bool copied = false, pointerMoved = false;
+    try {
+        copied = st.capture->update();
+        pointerMoved = st.capture->updatePointer();
+    } catch (const std::exception& e) {
+        GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
+        return GST_FLOW_ERROR;
+    }
+    GstBuffer* buffer = nullptr;
+    if (!copied && !pointerMoved && st.last) {
+        // The same picture: new timestamps on the last frame's memory, nothing copied.
+        buffer = gst_buffer_copy(st.last);
+    } else {
+        GstBufferPool* pool = gst_base_src_get_buffer_pool(src);
+        if (!pool)
+            return GST_FLOW_NOT_NEGOTIATED;
+        const GstFlowReturn r = gst_buffer_pool_acquire_buffer(pool, &buffer, nullptr);
+        gst_object_unref(pool);
+        if (r != GST_FLOW_OK)
+            return r;
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            gst_buffer_unref(buffer);
+            return GST_FLOW_ERROR;
+        }
+        std::memcpy(map.data, st.capture->frame(),
+                    std::size_t(st.capture->stride()) * st.capture->region().height);
+        st.capture->drawPointer(map.data, st.capture->stride());
+        gst_buffer_unmap(buffer, &map);
+        if (st.last)
+            gst_buffer_unref(st.last);
+        st.last = gst_buffer_ref(buffer);
+    }
+    GST_BUFFER_PTS(buffer) = now;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = st.frameDuration;
+    GST_BUFFER_OFFSET(buffer) = st.nextFrame - 1;
+    GST_BUFFER_OFFSET_END(buffer) = st.nextFrame;
+    *out = buffer;
+    return GST_FLOW_OK;
+}
+
+void classInit(gpointer klass, gpointer) {
+    parentClass = static_cast<GstPushSrcClass*>(g_type_class_peek_parent(klass));
+    auto* object = G_OBJECT_CLASS(klass);
+    object->set_property = &setProperty;
+    object->get_property = &getProperty;
+    object->finalize = &finalize;
+    const auto rw =
+        GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
+    const auto ro = GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
+    g_object_class_install_property(object, PropDisplayName,
+                                    g_param_spec_string("display-name", "Display",
+                                                        "X display to record (default: $DISPLAY)",
+                                                        nullptr, rw));
+    g_object_class_install_property(
+        object, PropX, g_param_spec_int("x", "X", "Left edge of the region", 0, G_MAXINT16, 0, rw));
+    g_object_class_install_property(
+        object, PropY, g_param_spec_int("y", "Y", "Top edge of the region", 0, G_MAXINT16, 0, rw));
+    g_object_class_install_property(
+        object, PropWidth,
+        g_param_spec_int("width", "Width", "Width of the region (0: to the screen's edge)", 0,
+                         G_MAXINT16, 0, rw));
+    g_object_class_install_property(
+        object, PropHeight,
+        g_param_spec_int("height", "Height", "Height of the region (0: to the screen's edge)", 0,
+                         G_MAXINT16, 0, rw));
+    g_object_class_install_property(object, PropShowPointer,
+                                    g_param_spec_boolean("show-pointer", "Show pointer",
+                                                         "Draw the pointer into the frames", FALSE,
+                                                         rw));
+    g_object_class_install_property(
+        object, PropExcludeCurrentProcess,
+        g_param_spec_boolean("exclude-current-process", "Exclude current process",
+                             "Leave every window of this process out of the frames", FALSE, rw));
+    g_object_class_install_property(
+        object, PropExclusionPossible,
+        g_param_spec_boolean("exclusion-possible", "Exclusion possible",
+                             "Whether windows can be left out (the X server has Composite)", FALSE,
+                             ro));
+    g_object_class_install_property(
+        object, PropCopiedFrames,
+        g_param_spec_uint64("copied-frames", "Copied frames",
+                            "Frames whose pixels were copied from the X server", 0, G_MAXUINT64, 0,
+                            ro));
+    g_object_class_install_property(
+        object, PropDroppedFrames,
+        g_param_spec_uint64("dropped-frames", "Dropped frames",
+                            "Frame times missed because the capture ran late", 0, G_MAXUINT64, 0,
+                            ro));
+
+    auto* element = GST_ELEMENT_CLASS(klass);
+    element->change_state = &changeState;
+    gst_element_class_set_static_metadata(element, "Mivolt display source", "Source/Video",
+                                          "Records a region of the X screen", "Mivolt");
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx,width=[1,32767],"
+                                         "height=[1,32767],framerate=[1/1,240/1]");
+    gst_element_class_add_pad_template(
+        element, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
+    gst_caps_unref(caps);
+
+    auto* base = GST_BASE_SRC_CLASS(klass);
+    base->start = &start;
+    base->stop = &stop;
+    base->get_caps = &getCaps;
+    base->fixate = &fixate;
+    base->set_caps = &setCaps;
+    base->decide_allocation = &decideAllocation;
+    base->query = &query;
+    base->unlock = &unlock;
+    base->unlock_stop = &unlockStop;
+    GST_PUSH_SRC_CLASS(klass)->create = &create;
+}
+
+GType displaySourceType() {
+    static const GType type = g_type_register_static_simple(
+        GST_TYPE_PUSH_SRC, "MivoltDisplaySource", sizeof(XDisplaySourceClass), &classInit,
+        sizeof(XDisplaySource), &instanceInit, GTypeFlags(0));
+    return type;
+}
+
+} // namespace
+
+void registerXDisplaySource() {
+    static const bool registered = [] {
+        GST_DEBUG_CATEGORY_INIT(displaySourceDebug, "mivoltdisplaysrc", 0, "Mivolt display source");
+        return gst_element_register(nullptr, "mivoltdisplaysrc", GST_RANK_NONE,
+                                    displaySourceType());
+    }();
+    (void)registered;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+// A live source of BGRx frames of a region of the X screen at a fixed rate (framerate from the
+// caps, 30/1 unless asked otherwise), each stamped with its capture time on the pipeline clock.
+// Frames come from a small pool; a frame in which nothing changed reuses the last one's memory.
+//
+// Properties: display-name, x, y, width, height (device pixels; width/height 0 = to the edge
+// of the screen), show-pointer, exclude-current-process (leave out every window of this
+// process), and read-only exclusion-possible (false without Composite; known from READY),
+// copied-frames (frames whose pixels came from the server), dropped-frames (frame times the
+// capture missed because it ran late).
+// When exclusion is asked for and not possible, a warning message with the details structure
+// "mivolt-display-exclusion" (exclusion-possible = false) is posted once per start.
+//
+// Registers the element factory "mivoltdisplaysrc" (once; safe to call again).
+void registerXDisplaySource();

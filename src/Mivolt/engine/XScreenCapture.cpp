@@ -1,0 +1,296 @@
+#include "engine/XScreenCapture.h"
+
+#include "engine/XCursorOverlay.h"
+#include "engine/XShmFrame.h"
+#include "engine/XWindowStack.h"
+#include "engine/XcbReply.h"
+
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/render.h>
+#include <xcb/res.h>
+#include <xcb/shm.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+bool present(xcb_connection_t* c, xcb_extension_t* extension) {
+    const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
+    return data && data->present;
+}
+
+// Full-width bands of rows that cover the rectangles, each row once.
+std::vector<XShmFrame::Rows> bandsOf(const xcb_rectangle_t* rects, int n) {
+    std::vector<XShmFrame::Rows> rows;
+    for (int i = 0; i < n; ++i)
+        rows.push_back({rects[i].y, rects[i].height});
+    std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.y < b.y; });
+    std::vector<XShmFrame::Rows> bands;
+    for (const auto& r : rows) {
+        if (!bands.empty() && r.y <= bands.back().y + bands.back().count)
+            bands.back().count = std::max(bands.back().count, r.y + r.count - bands.back().y);
+        else
+            bands.push_back(r);
+    }
+    return bands;
+}
+
+} // namespace
+
+XScreenCapture::XScreenCapture(const char* displayName) {
+    int screenNumber = 0;
+    connection_ = xcb_connect(displayName, &screenNumber);
+    if (xcb_connection_has_error(connection_)) {
+        xcb_disconnect(connection_);
+        throw std::runtime_error("cannot connect to the X display");
+    }
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    root_ = it.data->root;
+    screenWidth_ = it.data->width_in_pixels;
+    screenHeight_ = it.data->height_in_pixels;
+    rootDepth_ = it.data->root_depth;
+    rootVisual_ = it.data->root_visual;
+
+    // Each extension is asked for its version, which also tells the server which one we speak.
+    if (present(connection_, &xcb_shm_id)) {
+        XcbReply<xcb_shm_query_version_reply_t> v(
+            xcb_shm_query_version_reply(connection_, xcb_shm_query_version(connection_), nullptr));
+        shm_ = v && (v->major_version > 1 || v->minor_version >= 2); // memfd segments
+    }
+    if (present(connection_, &xcb_composite_id)) {
+        XcbReply<xcb_composite_query_version_reply_t> v(xcb_composite_query_version_reply(
+            connection_, xcb_composite_query_version(connection_, 0, 4), nullptr));
+        composite_ = v != nullptr;
+    }
+    if (present(connection_, &xcb_render_id)) {
+        XcbReply<xcb_render_query_version_reply_t> v(xcb_render_query_version_reply(
+            connection_, xcb_render_query_version(connection_, 0, 11), nullptr));
+        render_ = v != nullptr;
+    }
+    if (present(connection_, &xcb_xfixes_id)) {
+        XcbReply<xcb_xfixes_query_version_reply_t> v(xcb_xfixes_query_version_reply(
+            connection_, xcb_xfixes_query_version(connection_, 5, 0), nullptr));
+        xfixes_ = v && v->major_version >= 2; // regions
+    }
+    if (present(connection_, &xcb_damage_id)) {
+        XcbReply<xcb_damage_query_version_reply_t> v(xcb_damage_query_version_reply(
+            connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
+        damage_ = v != nullptr;
+        damageEvent_ = xcb_get_extension_data(connection_, &xcb_damage_id)->first_event;
+    }
+    if (present(connection_, &xcb_res_id)) {
+        XcbReply<xcb_res_query_version_reply_t> v(xcb_res_query_version_reply(
+            connection_, xcb_res_query_version(connection_, 1, 2), nullptr));
+        res_ = v && (v->server_major > 1 || v->server_minor >= 2); // client ids
+    }
+}
+
+XScreenCapture::~XScreenCapture() {
+    end();
+    xcb_disconnect(connection_);
+}
+
+void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPointer) {
+    end();
+    if (region.width <= 0)
+        region.width = screenWidth_ - region.x;
+    if (region.height <= 0)
+        region.height = screenHeight_ - region.y;
+    if (region.x < 0 || region.y < 0 || region.width <= 0 || region.height <= 0 ||
+        region.x + region.width > screenWidth_ || region.y + region.height > screenHeight_)
+        throw std::runtime_error("the region is not inside the screen");
+    if (rootDepth_ != 24 && rootDepth_ != 32)
+        throw std::runtime_error("the screen's depth is not 24 or 32 bits");
+    if (!shm_)
+        throw std::runtime_error("the X server has no MIT-SHM 1.2");
+    region_ = region;
+    copiedFrames_ = 0;
+    frame_ = std::make_unique<XShmFrame>(connection_, region.width, region.height);
+
+    if (xfixes_) {
+        dirty_ = xcb_generate_id(connection_);
+        xcb_xfixes_create_region(connection_, dirty_, 0, nullptr);
+        clip_ = xcb_generate_id(connection_);
+        xcb_xfixes_create_region(connection_, clip_, 0, nullptr);
+    }
+    if (excludeOwnProcess && exclusionPossible()) {
+        // Automatic redirection keeps the screen as it is while every top-level window gets
+        // contents of its own, also where others cover it.
+        xcb_composite_redirect_subwindows(connection_, root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
+        windows_ = std::make_unique<XWindowStack>(connection_, root_,
+                                                  XWindowStack::Extensions{res_}, true);
+        const xcb_render_pictformat_t format = windows_->formatOf(rootVisual_);
+        composed_ = xcb_generate_id(connection_);
+        xcb_create_pixmap(connection_, rootDepth_, composed_, root_, uint16_t(region.width),
+                          uint16_t(region.height));
+        composedPicture_ = xcb_generate_id(connection_);
+        xcb_render_create_picture(connection_, composedPicture_, composed_, format, 0, nullptr);
+        rootPicture_ = xcb_generate_id(connection_);
+        xcb_render_create_picture(connection_, rootPicture_, root_, format, 0, nullptr);
+        windows_->refresh();
+    }
+    if (damage_ && xfixes_) {
+        rootDamage_ = xcb_generate_id(connection_);
+        xcb_damage_create(connection_, rootDamage_, root_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    }
+    if (showPointer)
+        cursor_ = std::make_unique<XCursorOverlay>(connection_);
+    running_ = true;
+    dirtyAll();
+}
+
+void XScreenCapture::end() {
+    if (!running_)
+        return;
+    running_ = false;
+    if (windows_) {
+        xcb_composite_unredirect_subwindows(connection_, root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        const uint32_t events = 0;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
+        xcb_render_free_picture(connection_, composedPicture_);
+        xcb_render_free_picture(connection_, rootPicture_);
+        xcb_free_pixmap(connection_, composed_);
+        windows_.reset();
+    }
+    if (rootDamage_)
+        xcb_damage_destroy(connection_, rootDamage_);
+    if (dirty_) {
+        xcb_xfixes_destroy_region(connection_, dirty_);
+        xcb_xfixes_destroy_region(connection_, clip_);
+    }
+    rootDamage_ = dirty_ = clip_ = composed_ = composedPicture_ = rootPicture_ = 0;
+    cursor_.reset();
+    frame_.reset();
+    xcb_flush(connection_);
+}
+
+void XScreenCapture::dirtyAll() {
+    anyDirty_ = true;
+    if (!dirty_)
+        return;
+    const xcb_rectangle_t all{int16_t(region_.x), int16_t(region_.y), uint16_t(region_.width),
+                              uint16_t(region_.height)};
+    xcb_xfixes_set_region(connection_, dirty_, 1, &all);
+}
+
+void XScreenCapture::handleEvents() {
+    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (damage_ && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
+            const auto& notify = *reinterpret_cast<xcb_damage_notify_event_t*>(event.get());
+            if (windows_ && windows_->takeDamage(notify, dirty_)) {
+                anyDirty_ = true;
+            } else if (notify.damage == rootDamage_) {
+                xcb_damage_subtract(connection_, rootDamage_, XCB_NONE, clip_);
+                xcb_xfixes_union_region(connection_, dirty_, clip_, dirty_);
+                anyDirty_ = true;
+            }
+            continue;
+        }
+        switch (type) {
+        case XCB_REPARENT_NOTIFY:
+            if (windows_)
+                windows_->forgetOwners();
+            [[fallthrough]];
+        case XCB_CREATE_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+        case XCB_GRAVITY_NOTIFY:
+            // What a new, moved or restacked window uncovers is known only after the list is
+            // read again: draw the whole region anew.
+            stackStale_ = true;
+            dirtyAll();
+            break;
+        default:
+            break; // errors for windows that went away meanwhile, and events we did not ask for
+        }
+    }
+}
+
+bool XScreenCapture::update() {
+    if (!running_)
+        return false;
+    handleEvents();
+    if (windows_ && stackStale_) {
+        windows_->refresh();
+        stackStale_ = false;
+    }
+    if (!anyDirty_)
+        return false;
+    std::vector<XShmFrame::Rows> bands;
+    if (rootDamage_) {
+        anyDirty_ = false;
+        xcb_xfixes_copy_region(connection_, dirty_, clip_);
+        xcb_xfixes_set_region(connection_, dirty_, 0, nullptr);
+        xcb_xfixes_translate_region(connection_, clip_, int16_t(-region_.x), int16_t(-region_.y));
+        XcbReply<xcb_xfixes_fetch_region_reply_t> reply(xcb_xfixes_fetch_region_reply(
+            connection_, xcb_xfixes_fetch_region(connection_, clip_), nullptr));
+        if (!reply)
+            return false;
+        // Clipped to the frame on our side: a band outside it would write past the memory.
+        std::vector<xcb_rectangle_t> rects;
+        const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(reply.get());
+        for (int i = 0, n = xcb_xfixes_fetch_region_rectangles_length(reply.get()); i < n; ++i) {
+            const int x0 = std::max<int>(r[i].x, 0), y0 = std::max<int>(r[i].y, 0);
+            const int x1 = std::min(r[i].x + r[i].width, region_.width);
+            const int y1 = std::min(r[i].y + r[i].height, region_.height);
+            if (x0 < x1 && y0 < y1)
+                rects.push_back({int16_t(x0), int16_t(y0), uint16_t(x1 - x0), uint16_t(y1 - y0)});
+        }
+        if (rects.empty())
+            return false;
+        bands = bandsOf(rects.data(), int(rects.size()));
+        xcb_xfixes_set_region(connection_, clip_, uint32_t(rects.size()), rects.data());
+    } else {
+        // Nothing tells what changed: copy everything, every frame.
+        bands.push_back({0, region_.height});
+    }
+    if (windows_) {
+        xcb_xfixes_set_picture_clip_region(connection_, composedPicture_, clip_, 0, 0);
+        const xcb_render_color_t black{0, 0, 0, 0xffff};
+        const xcb_rectangle_t all{0, 0, uint16_t(region_.width), uint16_t(region_.height)};
+        // Under the windows left out, the root's background is not to be had: black there.
+        xcb_render_fill_rectangles(connection_, XCB_RENDER_PICT_OP_SRC, composedPicture_, black, 1,
+                                   &all);
+        xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, rootPicture_, XCB_NONE,
+                             composedPicture_, int16_t(region_.x), int16_t(region_.y), 0, 0, 0, 0,
+                             uint16_t(region_.width), uint16_t(region_.height));
+        windows_->compose(composedPicture_, region_.x, region_.y, region_.width, region_.height);
+        frame_->fetch(composed_, 0, 0, bands.data(), int(bands.size()));
+    } else {
+        frame_->fetch(root_, region_.x, region_.y, bands.data(), int(bands.size()));
+    }
+    ++copiedFrames_;
+    return true;
+}
+
+bool XScreenCapture::updatePointer() {
+    return running_ && cursor_ && cursor_->update();
+}
+
+const uint8_t* XScreenCapture::frame() const {
+    return frame_ ? frame_->data() : nullptr;
+}
+
+int XScreenCapture::stride() const {
+    return frame_ ? frame_->stride() : 0;
+}
+
+void XScreenCapture::drawPointer(uint8_t* frame, int stride) const {
+    if (cursor_)
+        cursor_->draw(frame, stride, region_.width, region_.height, region_.x, region_.y);
+}
+
+int XScreenCapture::excludedWindows() const {
+    return windows_ ? windows_->excludedCount() : 0;
+}

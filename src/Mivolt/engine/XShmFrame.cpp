@@ -1,0 +1,63 @@
+#include "engine/XShmFrame.h"
+
+#include "engine/XcbReply.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <vector>
+
+XShmFrame::XShmFrame(xcb_connection_t* connection, int width, int height)
+    : connection_(connection)
+    , width_(width)
+    , height_(height)
+    , size_(std::size_t(width) * height * 4) {
+    const int fd = memfd_create("mivolt-display-frame", MFD_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("memfd_create failed");
+    if (ftruncate(fd, off_t(size_)) != 0) {
+        close(fd);
+        throw std::runtime_error("cannot size the shared frame");
+    }
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        close(fd);
+        throw std::runtime_error("cannot map the shared frame");
+    }
+    data_ = static_cast<uint8_t*>(p);
+    segment_ = xcb_generate_id(connection_);
+    // Writable for the server; xcb closes our descriptor once it is sent.
+    XcbReply<xcb_generic_error_t> error(
+        xcb_request_check(connection_, xcb_shm_attach_fd_checked(connection_, segment_, fd, 0)));
+    if (error) {
+        munmap(data_, size_);
+        throw std::runtime_error("the X server refused the shared frame");
+    }
+}
+
+XShmFrame::~XShmFrame() {
+    xcb_shm_detach(connection_, segment_);
+    xcb_flush(connection_);
+    munmap(data_, size_);
+}
+
+void XShmFrame::fetch(xcb_drawable_t drawable, int originX, int originY, const Rows* bands, int n) {
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    cookies.reserve(n);
+    for (int i = 0; i < n; ++i)
+        cookies.push_back(xcb_shm_get_image(
+            connection_, drawable, int16_t(originX), int16_t(originY + bands[i].y),
+            uint16_t(width_), uint16_t(bands[i].count), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_,
+            uint32_t(bands[i].y) * uint32_t(stride())));
+    // All requests go out at once; the replies say the pixels are in place.
+    int failed = 0;
+    for (auto cookie : cookies) {
+        xcb_generic_error_t* e = nullptr;
+        XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(connection_, cookie, &e));
+        XcbReply<xcb_generic_error_t> error(e);
+        failed += !reply;
+    }
+    if (failed)
+        throw std::runtime_error("the X server did not copy the screen");
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// One frame of memory shared with the X server (MIT-SHM over a memfd): the server writes
+// pixels straight into it, so a copy from the screen crosses no socket.
+class XShmFrame {
+public:
+    // Throws std::runtime_error when the memory cannot be made or the server refuses it.
+    XShmFrame(xcb_connection_t* connection, int width, int height);
+    ~XShmFrame();
+    XShmFrame(const XShmFrame&) = delete;
+    XShmFrame& operator=(const XShmFrame&) = delete;
+
+    const uint8_t* data() const { return data_; }
+    int stride() const { return width_ * 4; }
+    int height() const { return height_; }
+    std::size_t size() const { return size_; }
+
+    struct Rows {
+        int y, count;
+    };
+    // Copies full-width bands of rows of `drawable` (its pixel (originX, originY + row) lands at
+    // `row` of this frame) and waits until the server has written them. Throws
+    // std::runtime_error when the server refuses (a region no longer on the screen).
+    void fetch(xcb_drawable_t drawable, int originX, int originY, const Rows* bands, int n);
+
+private:
+    xcb_connection_t* connection_;
+    int width_, height_;
+    std::size_t size_;
+    uint8_t* data_ = nullptr;
+    xcb_shm_seg_t segment_ = 0;
+};

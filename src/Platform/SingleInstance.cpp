@@ -21,9 +21,13 @@ SingleInstance::SingleInstance(const QString& key, QObject* parent)
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
             const auto readMessages = [this, socket] {
-                while (socket->canReadLine())
-                    if (socket->readLine() == reopenMessage)
+                while (socket->canReadLine()) {
+                    const QByteArray line = socket->readLine();
+                    if (line == reopenMessage)
                         emit reopenRequested();
+                    else
+                        emit requestReceived(QString::fromUtf8(line.chopped(1)));
+                }
             };
             connect(socket, &QLocalSocket::readyRead, this, readMessages);
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -32,24 +36,27 @@ SingleInstance::SingleInstance(const QString& key, QObject* parent)
     });
 }
 
-bool SingleInstance::claim() {
+bool SingleInstance::claim(const QString& request) {
     if (server_.isListening())
         return true;
     if (server_.listen(serverName_))
         return true;
-    if (notifyRunningInstance())
+    if (notifyRunningInstance(request))
         return false;
     // Nobody answers: the socket was left behind by an instance that died.
     QLocalServer::removeServer(serverName_);
     return server_.listen(serverName_);
 }
 
-bool SingleInstance::notifyRunningInstance() {
+bool SingleInstance::notifyRunningInstance(const QString& request) {
     QLocalSocket socket;
     socket.connectToServer(serverName_);
     if (!socket.waitForConnected(handOverTimeoutMs))
         return false;
-    socket.write(reopenMessage.data(), reopenMessage.size());
+    // One line per request; a line break inside one would split it.
+    QByteArray message = request.toUtf8();
+    message.replace('\n', ' ');
+    socket.write(message + '\n');
     const bool sent = socket.waitForBytesWritten(handOverTimeoutMs);
     socket.disconnectFromServer();
     return sent;

@@ -1,5 +1,7 @@
 #include "Platform/StatusItem.h"
 
+#include "Platform/ApplicationMenu.h"
+
 #include <QSystemTrayIcon>
 
 #include <cstdio>
@@ -28,6 +30,9 @@ StatusItem::StatusItem(QObject* parent)
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     button_->performClick();
             });
+    // The application's own commands, on a right click.
+    if (ApplicationMenu::hasCommands())
+        icon_->setContextMenu(&ApplicationMenu::shared());
     // Without a host, Qt watches for one to appear and embeds the icon then.
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         reportMissingTrayHostOnce();

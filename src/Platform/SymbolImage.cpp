@@ -17,6 +17,8 @@ namespace {
 const QHash<QString, QString>& ligatures() {
     static const QHash<QString, QString> map{
         {QStringLiteral("staroflife"), QStringLiteral("emergency")},
+        {QStringLiteral("globe"), QStringLiteral("public")},
+        {QStringLiteral("gear"), QStringLiteral("settings")},
     };
     return map;
 }

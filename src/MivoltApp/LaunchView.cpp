@@ -1,0 +1,135 @@
+#include "MivoltApp/LaunchView.h"
+
+#include "MivoltApp/AuxiliaryApplication.h"
+#include "MivoltApp/StoredPermissions.h"
+#include "Platform/ApplicationMenu.h"
+#include "Platform/SymbolImage.h"
+#include "Platform/Workspace.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace MivoltApp {
+
+namespace {
+
+QFont largeTitle(QFont font) {
+    font.setPointSizeF(font.pointSizeF() * 2.1);
+    return font;
+}
+
+} // namespace
+
+LaunchView::LaunchView(QString productPage, QString velnorExecutable, QWidget* parent)
+    : QMainWindow(parent)
+    , productPage_(std::move(productPage))
+    , velnorExecutable_(std::move(velnorExecutable)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("MivoltApp"));
+    menuBar()->addMenu(&ApplicationMenu::shared());
+
+    auto* frame = new QWidget;
+    frame->setFixedSize(300, 200);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setAlignment(Qt::AlignHCenter);
+
+    auto* globe = new QLabel;
+    const int titleHeight = QFontMetrics(largeTitle(font())).height();
+    if (const auto symbol = SymbolImage::systemSymbol(QStringLiteral("globe"), tr("Globe")))
+        globe->setPixmap(symbol->icon(palette().color(QPalette::Highlight))
+                             .pixmap(QSize(titleHeight, titleHeight) * 1.3));
+    globe->setAlignment(Qt::AlignCenter);
+    column->addWidget(globe);
+
+    auto* title = new QLabel(QStringLiteral("MivoltApp"));
+    title->setFont(largeTitle(font()));
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    column->addSpacing(10);
+    auto* pick = new QLabel(tr("Pick a demo style"));
+    pick->setAlignment(Qt::AlignCenter);
+    column->addWidget(pick);
+    column->addSpacing(10);
+
+    openVelnor_ = new QPushButton(tr("Open Velnor Style"));
+    openHalvex_ = new QPushButton(tr("Open Halvex Style"));
+    column->addWidget(openVelnor_, 0, Qt::AlignHCenter);
+    column->addWidget(openHalvex_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(4);
+    footer->setContentsMargins(0, 4, 0, 0);
+    footer->addWidget(new QLabel(tr("More info:")));
+    moreInfo_ = new QPushButton(productPage_);
+    moreInfo_->setFlat(true);
+    moreInfo_->setCursor(Qt::PointingHandCursor);
+    QPalette link = moreInfo_->palette();
+    link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
+    moreInfo_->setPalette(link);
+    footer->addWidget(moreInfo_);
+    footer->addStretch(1);
+    settings_ = new QToolButton;
+    settings_->setAutoRaise(true);
+    settings_->setPopupMode(QToolButton::InstantPopup);
+    settings_->setToolTip(tr("Settings"));
+    if (const auto gear = SymbolImage::systemSymbol(QStringLiteral("gear"), tr("Settings")))
+        settings_->setIcon(gear->icon());
+    else
+        settings_->setText(tr("Settings"));
+    auto* settingsMenu = new QMenu(settings_);
+    settingsMenu->addAction(tr("Reset permissions"), this, &LaunchView::resetPermissions);
+    settings_->setMenu(settingsMenu);
+    footer->addWidget(settings_);
+    column->addLayout(footer);
+
+    auto* page = new QWidget;
+    auto* padding = new QVBoxLayout(page);
+    padding->addWidget(frame, 0, Qt::AlignCenter);
+    setCentralWidget(page);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(openVelnor_, &QPushButton::clicked, this, &LaunchView::openVelnorStyle);
+    connect(openHalvex_, &QPushButton::clicked, this, &LaunchView::openHalvexStyle);
+    connect(moreInfo_, &QPushButton::clicked, this, &LaunchView::openMoreInfo);
+    openVelnor_->setFocus();
+}
+
+void LaunchView::openVelnorStyle() {
+    AuxiliaryApplication::open(velnorExecutable_);
+}
+
+void LaunchView::openMoreInfo() {
+    Workspace::open(QUrl(QStringLiteral("https://") + productPage_));
+}
+
+void LaunchView::resetPermissions() {
+    auto* box = new QMessageBox(QMessageBox::Question, tr("Reset permissions"),
+                                tr("Forget the stored permissions?"),
+                                QMessageBox::Reset | QMessageBox::Cancel, this);
+    box->setInformativeText(tr("The preferred camera and microphone and any stored screen "
+                               "recording grant are forgotten; the permissions are asked for "
+                               "again when they are needed."));
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [box](int) {
+        if (box->clickedButton() == box->button(QMessageBox::Reset))
+            StoredPermissions::forget();
+    });
+    box->open();
+}
+
+} // namespace MivoltApp

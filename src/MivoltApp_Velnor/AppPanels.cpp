@@ -35,11 +35,14 @@ public:
         : window_(viewName, initialProperties) {
         // Names the window for window managers and for tests that look for it.
         window_.setTitle(viewName);
+        QObject::connect(&window_, &QWindow::widthChanged, [this] { sizeChanged(); });
+        QObject::connect(&window_, &QWindow::heightChanged, [this] { sizeChanged(); });
     }
     void orderFront() override { window_.orderFront(); }
     void orderOut() override { window_.orderOut(); }
     void setFrameOrigin(Point origin) override { window_.setFrameOrigin(origin); }
     Rect frame() const override { return window_.frame(); }
+    void keepBelow(quintptr window) override { window_.keepBelow(window); }
 
 private:
     FloatingPanel window_;
@@ -72,7 +75,10 @@ AppPanels::AppPanels()
     : AppPanels(makeFloatingPanels()) {}
 
 AppPanels::AppPanels(Panels panels)
-    : panels_(std::move(panels)) {}
+    : panels_(std::move(panels)) {
+    if (panels_.main)
+        panels_.main->onSizeChanged([this] { keepMainPanelInsideVisibleFrame(); });
+}
 
 AppPanels::~AppPanels() = default;
 
@@ -107,6 +113,8 @@ void AppPanels::updatePanels() {
 
 void AppPanels::statusBarClicked(QObject* sender) {
     const auto* button = qobject_cast<const StatusBarButton*>(sender);
+    if (button)
+        lastButton_ = button;
     const auto window = button ? button->window() : std::nullopt;
     std::optional<Screen> target;
     if (window && window->screen) {
@@ -115,7 +123,15 @@ void AppPanels::statusBarClicked(QObject* sender) {
         printLine(QStringLiteral("No screen for status bar button, falling back to main"));
         target = Screen::main();
     }
+    toggle(target, button, false);
+}
 
+void AppPanels::toggleWithoutStatusItem() {
+    toggle(Screen::main(), nullptr, true);
+}
+
+void AppPanels::toggle(const std::optional<Screen>& target, const StatusBarButton* button,
+                       bool withoutStatusItem) {
     AppViewModel& viewModel = AppViewModel::shared();
     const std::optional<Screen> current = viewModel.selectedScreen();
     const bool sameScreen = current == target;
@@ -147,7 +163,10 @@ void AppPanels::statusBarClicked(QObject* sender) {
     }
 
     viewModel.setSelectedScreen(chosen);
-    setPanelPositions(chosen, button);
+    if (withoutStatusItem && chosen)
+        placePanels(*chosen, std::nullopt); // where the icon would be: top right
+    else
+        setPanelPositions(chosen, button);
     setState(next);
 }
 
@@ -163,10 +182,16 @@ void AppPanels::setPanelPositions(const std::optional<Screen>& screen,
         return;
     }
 
-    const Rect visible = screen->visibleFrame();
-    const Rect full = screen->frame();
-    const Point anchor = full.contains(window->frame.origin)
-                             ? window->frame.origin
+    placePanels(*screen, window->frame.origin);
+}
+
+// `anchor` is the origin of the tray icon's window; none (or one off the screen) puts the main
+// panel in the visible frame's top-right corner.
+void AppPanels::placePanels(const Screen& screen, std::optional<Point> anchorPoint) {
+    const Rect visible = screen.visibleFrame();
+    const Rect full = screen.frame();
+    const Point anchor = anchorPoint && full.contains(*anchorPoint)
+                             ? *anchorPoint
                              : Point{visible.maxX(), visible.maxY()};
 
     // Left edges aligned with the icon, the top just below it, inside the visible frame; the
@@ -187,6 +212,34 @@ void AppPanels::setPanelPositions(const std::optional<Screen>& screen,
     if (Panel* preview = panels_.cameraPreview.get())
         preview->setFrameOrigin(
             {visible.minX() + cameraPreviewInset, visible.minY() + cameraPreviewInset});
+}
+
+} // namespace MivoltApp_Velnor
+
+namespace MivoltApp_Velnor {
+
+// A main panel that grows (a longer device name, the other face) grows to the right and down
+// from its top-left corner; it is moved back inside the visible frame of its screen, with the
+// placement's margins.
+void AppPanels::keepMainPanelInsideVisibleFrame() {
+    Panel* main = panels_.main.get();
+    if (!main)
+        return;
+    const Rect frame = main->frame();
+    const Point centre{frame.midX(), frame.midY()};
+    std::optional<Screen> screen = Screen::containing(centre);
+    if (!screen)
+        screen = Screen::containing({frame.minX(), frame.maxY() - 1});
+    if (!screen)
+        return;
+    const Rect visible = screen->visibleFrame();
+    double x = std::min(frame.minX(), visible.maxX() - (frame.size.width + mainMargin));
+    x = std::max(x, visible.minX() + mainMargin);
+    double y = std::max(frame.minY(), visible.minY() + mainMargin);
+    y = std::min(y, visible.maxY() - (frame.size.height + mainMargin));
+    y = std::max(y, visible.minY() + mainMargin);
+    if (x != frame.minX() || y != frame.minY())
+        main->setFrameOrigin({x, y});
 }
 
 } // namespace MivoltApp_Velnor

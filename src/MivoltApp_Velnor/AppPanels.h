@@ -4,7 +4,9 @@
 #include "Platform/Screen.h"
 
 #include <QObject>
+#include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +31,21 @@ public:
         virtual void orderOut() = 0;
         virtual void setFrameOrigin(Point origin) = 0;
         virtual Rect frame() const = 0;
+        // Keeps the shown panel just below the given top-level window (the tray host's), so
+        // that the tray icon stays clickable. 0: no such window.
+        virtual void keepBelow(quintptr window) { (void)window; }
+
+        // Called whenever the panel's size changes, e.g. when its content grows.
+        void onSizeChanged(std::function<void()> handler) { sizeChanged_ = std::move(handler); }
+
+    protected:
+        void sizeChanged() {
+            if (sizeChanged_)
+                sizeChanged_();
+        }
+
+    private:
+        std::function<void()> sizeChanged_;
     };
 
     struct Panels {
@@ -56,6 +73,10 @@ public:
     // no button.
     Q_INVOKABLE void statusBarClicked(QObject* sender);
 
+    // Where no tray host shows the icon: toggles the panels as a click would, on the screen
+    // with the pointer, the main panel in its top-right corner where a tray icon would be.
+    void toggleWithoutStatusItem();
+
 signals:
     // Emitted synchronously on every write, the same value included.
     void stateWritten(MivoltApp_Velnor::AppPanels::State state);
@@ -64,8 +85,14 @@ private:
     AppPanels();
     void updatePanels();
     void setPanelPositions(const std::optional<Screen>& screen, const StatusBarButton* button);
+    void placePanels(const Screen& screen, std::optional<Point> anchor);
+    void toggle(const std::optional<Screen>& target, const StatusBarButton* button,
+                bool withoutStatusItem);
+    void keepMainPanelInsideVisibleFrame();
 
     Panels panels_;
+    // The button of the last click: its tray host is the window the panels stay below.
+    QPointer<const StatusBarButton> lastButton_;
     State state_ = State::hidden;
 };
 

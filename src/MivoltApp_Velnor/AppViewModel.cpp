@@ -1,5 +1,6 @@
 #include "MivoltApp_Velnor/AppViewModel.h"
 
+#include "Mivolt/MVSources.h"
 #include "MivoltApp_Velnor/AppPanels.h"
 #include "MivoltApp_Velnor/ShowAlert.h"
 #include "MivoltApp_Velnor/StandardOutput.h"
@@ -9,8 +10,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QScreen>
 
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +41,9 @@ struct AppViewModel::Impl {
     RecordingTime recordingTime;
     bool isStarting = false;
     bool isStopping = false;
+    // The live device lists, to tell whether the selected devices are still there.
+    MVSources cameras{MVSources::Source::cameras(false)};
+    MVSources microphones{MVSources::Source::microphones()};
 };
 
 AppViewModel& AppViewModel::shared() {
@@ -51,7 +57,21 @@ AppViewModel* AppViewModel::create(QQmlEngine*, QJSEngine*) {
 }
 
 AppViewModel::AppViewModel()
-    : impl_(std::make_unique<Impl>()) {}
+    : impl_(std::make_unique<Impl>()) {
+    connect(&impl_->cameras, &MVSources::wrappedValueChanged, this, &AppViewModel::sourcesChanged);
+    connect(&impl_->microphones, &MVSources::wrappedValueChanged, this,
+            &AppViewModel::sourcesChanged);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::screenAdded, this, &AppViewModel::sourcesChanged);
+        connect(app, &QGuiApplication::screenRemoved, this, &AppViewModel::sourcesChanged,
+                Qt::QueuedConnection); // the screen is still listed while it is being removed
+    }
+}
+
+void AppViewModel::sourcesChanged() {
+    emit availabilityChanged();
+    emit canStartRecordingChanged();
+}
 
 AppViewModel::~AppViewModel() = default;
 
@@ -64,6 +84,7 @@ std::optional<MVDisplay> AppViewModel::selectedDisplay() const {
 void AppViewModel::setSelectedDisplay(std::optional<MVDisplay> display) {
     impl_->selectedDisplay = std::move(display);
     emit selectedDisplayChanged();
+    emit availabilityChanged();
     emit canStartRecordingChanged();
 }
 
@@ -74,6 +95,7 @@ std::optional<MVCamera> AppViewModel::selectedCamera() const {
 void AppViewModel::setSelectedCamera(std::optional<MVCamera> camera) {
     impl_->selectedCamera = std::move(camera);
     emit selectedCameraChanged();
+    emit availabilityChanged();
     emit canStartRecordingChanged();
 }
 
@@ -84,6 +106,7 @@ std::optional<MVMicrophone> AppViewModel::selectedMicrophone() const {
 void AppViewModel::setSelectedMicrophone(std::optional<MVMicrophone> microphone) {
     impl_->selectedMicrophone = std::move(microphone);
     emit selectedMicrophoneChanged();
+    emit availabilityChanged();
     emit canStartRecordingChanged();
 }
 
@@ -117,6 +140,7 @@ RecordingTime AppViewModel::recordingTime() const {
 template <typename Change> void AppViewModel::changeRecordingTime(Change change) {
     change(impl_->recordingTime);
     emit recordingTimeChanged();
+    emit canChangeSourcesChanged();
 }
 
 bool AppViewModel::isStarting() const {
@@ -126,6 +150,7 @@ bool AppViewModel::isStarting() const {
 void AppViewModel::setIsStarting(bool starting) {
     impl_->isStarting = starting;
     emit isStartingChanged();
+    emit canChangeSourcesChanged();
 }
 
 bool AppViewModel::isStopping() const {
@@ -164,17 +189,91 @@ bool AppViewModel::isPaused() const {
     return impl_->recordingTime.isPaused();
 }
 
+// A camera or microphone that is unplugged makes a start fail; so does a display whose screen
+// is gone. The button says so before the user tries.
 bool AppViewModel::canStartRecording() const {
-    return impl_->selectedDisplay && impl_->selectedDisplay->isAvailable() &&
-           impl_->selectedCamera && impl_->selectedMicrophone;
+    return isSelectedDisplayAvailable() && isSelectedCameraAvailable() &&
+           isSelectedMicrophoneAvailable();
+}
+
+bool AppViewModel::isSelectedDisplayAvailable() const {
+    if (!impl_->selectedDisplay)
+        return false;
+    const auto current = MVDisplay::withID(impl_->selectedDisplay->id());
+    return current && current->isAvailable();
+}
+
+bool AppViewModel::isSelectedCameraAvailable() const {
+    if (!impl_->selectedCamera)
+        return false;
+    for (const MVCamera& camera : impl_->cameras.cameras())
+        if (camera.id() == impl_->selectedCamera->id())
+            return camera.isAvailable();
+    return false;
+}
+
+bool AppViewModel::isSelectedMicrophoneAvailable() const {
+    return impl_->selectedMicrophone && selectedMicrophoneStatus().isEmpty();
+}
+
+QString AppViewModel::selectedMicrophoneStatus() const {
+    if (!impl_->selectedMicrophone)
+        return {};
+    for (const MVMicrophone& microphone : impl_->microphones.microphones()) {
+        if (microphone.id() == impl_->selectedMicrophone->id()) {
+            if (microphone.isAvailable())
+                return {};
+            return microphone.availabilityStatus().isEmpty() ? tr("Not available")
+                                                             : microphone.availabilityStatus();
+        }
+    }
+    return tr("Not connected");
+}
+
+bool AppViewModel::canChangeSources() const {
+    return !impl_->isStarting && !isRecording();
+}
+
+// "Please select a camera." for the sources that are not selected; empty when all are.
+QString AppViewModel::missingSourcesText() const {
+    const bool display = !impl_->selectedDisplay;
+    const bool camera = !impl_->selectedCamera;
+    const bool microphone = !impl_->selectedMicrophone;
+    if (display && camera && microphone)
+        return tr("Please select a display, camera, and microphone.");
+    if (display && camera)
+        return tr("Please select a display and a camera.");
+    if (display && microphone)
+        return tr("Please select a display and a microphone.");
+    if (camera && microphone)
+        return tr("Please select a camera and a microphone.");
+    if (display)
+        return tr("Please select a display.");
+    if (camera)
+        return tr("Please select a camera.");
+    if (microphone)
+        return tr("Please select a microphone.");
+    return {};
+}
+
+// Which selected source cannot be recorded now; empty when all can.
+QString AppViewModel::unavailableSourcesText() const {
+    if (impl_->selectedDisplay && !isSelectedDisplayAvailable())
+        return tr("The display “%1” is not available.")
+            .arg(impl_->selectedDisplay->localizedName());
+    if (impl_->selectedCamera && !isSelectedCameraAvailable())
+        return tr("The camera “%1” is not available.").arg(impl_->selectedCamera->localizedName());
+    if (impl_->selectedMicrophone && !isSelectedMicrophoneAvailable())
+        return tr("The microphone “%1” is not available: %2")
+            .arg(impl_->selectedMicrophone->localizedName(), selectedMicrophoneStatus());
+    return {};
 }
 
 // Operations.
 
 void AppViewModel::startRecording() {
     if (!impl_->selectedDisplay || !impl_->selectedCamera || !impl_->selectedMicrophone) {
-        showAlert(tr("Cannot start recording"),
-                  tr("Please select a display, camera, and microphone."));
+        showAlert(tr("Cannot start recording"), missingSourcesText());
         return;
     }
     // Runs on the main thread until its first await; the task finishes on its own.
@@ -324,7 +423,17 @@ void AppViewModel::removeRecordingDirectory() {
                   QString::fromStdString(error.message()));
 }
 
+// The old recording is deleted only once a new one can start; otherwise it goes on, and the
+// alert says why the new one cannot.
 void AppViewModel::restartRecording() {
+    QString problem = missingSourcesText();
+    if (problem.isEmpty())
+        problem = unavailableSourcesText();
+    if (!problem.isEmpty()) {
+        showAlert(tr("Cannot restart recording"),
+                  problem + QLatin1Char(' ') + tr("The current recording goes on."));
+        return;
+    }
     deleteRecording();
     startRecording();
 }
@@ -374,7 +483,10 @@ QVariant AppViewModel::selectedCameraValue() const {
     return impl_->selectedCamera ? QVariant::fromValue(*impl_->selectedCamera) : QVariant();
 }
 
+// The pickers' writes; refused while a recording starts or runs, whose sources are fixed.
 void AppViewModel::setSelectedCameraValue(const QVariant& v) {
+    if (!canChangeSources())
+        return;
     setSelectedCamera(v.canConvert<MVCamera>() ? std::optional(v.value<MVCamera>()) : std::nullopt);
 }
 
@@ -383,6 +495,8 @@ QVariant AppViewModel::selectedMicrophoneValue() const {
 }
 
 void AppViewModel::setSelectedMicrophoneValue(const QVariant& v) {
+    if (!canChangeSources())
+        return;
     setSelectedMicrophone(v.canConvert<MVMicrophone>() ? std::optional(v.value<MVMicrophone>())
                                                        : std::nullopt);
 }

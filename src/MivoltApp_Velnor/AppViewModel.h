@@ -45,6 +45,19 @@ class AppViewModel : public QObject {
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY recordingTimeChanged)
     Q_PROPERTY(bool isPaused READ isPaused NOTIFY recordingTimeChanged)
     Q_PROPERTY(bool canStartRecording READ canStartRecording NOTIFY canStartRecordingChanged)
+    // Whether each selected source can be recorded now: it is still in the live list (a display
+    // whose screen is gone, a camera unplugged, are not) and available there.
+    Q_PROPERTY(
+        bool isSelectedDisplayAvailable READ isSelectedDisplayAvailable NOTIFY availabilityChanged)
+    Q_PROPERTY(
+        bool isSelectedCameraAvailable READ isSelectedCameraAvailable NOTIFY availabilityChanged)
+    Q_PROPERTY(bool isSelectedMicrophoneAvailable READ isSelectedMicrophoneAvailable NOTIFY
+                   availabilityChanged)
+    // Why the selected microphone cannot be recorded; empty while it can.
+    Q_PROPERTY(
+        QString selectedMicrophoneStatus READ selectedMicrophoneStatus NOTIFY availabilityChanged)
+    // False while a recording starts or runs: the pickers then show what is recorded.
+    Q_PROPERTY(bool canChangeSources READ canChangeSources NOTIFY canChangeSourcesChanged)
 
 public:
     static AppViewModel& shared();
@@ -67,7 +80,13 @@ public:
     void setSelectedScreen(std::optional<Screen> screen);
     bool isRecording() const;
     bool isPaused() const;
+    // True when a display, a camera and a microphone are selected and all three are available.
     bool canStartRecording() const;
+    bool isSelectedDisplayAvailable() const;
+    bool isSelectedCameraAvailable() const;
+    bool isSelectedMicrophoneAvailable() const;
+    QString selectedMicrophoneStatus() const;
+    bool canChangeSources() const;
 
     // Checks the selection, then starts the recording in a task on the main thread.
     Q_INVOKABLE void startRecording();
@@ -110,6 +129,8 @@ signals:
     void isStartingChanged();
     void isStoppingChanged();
     void canStartRecordingChanged();
+    void availabilityChanged();
+    void canChangeSourcesChanged();
 
 private:
     AppViewModel();
@@ -123,6 +144,9 @@ private:
     void setIsStarting(bool starting);
     void setIsStopping(bool stopping);
     void removeRecordingDirectory();
+    void sourcesChanged();
+    QString missingSourcesText() const;
+    QString unavailableSourcesText() const;
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -2,6 +2,7 @@
 
 #include "MivoltApp_Velnor/SymbolImageProvider.h"
 #include "Platform/Screen.h"
+#include "Platform/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -9,25 +10,43 @@
 #include <QSurfaceFormat>
 #include <QUrl>
 
-#include <xcb/xcb.h>
+#include <QMetaMethod>
+#include <QQuickItem>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <vector>
+#include <cmath>
 
 namespace MivoltApp_Velnor {
 
 namespace {
 
-template <typename T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-    XcbReply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+// The shape a panel's view draws: a rectangle of `size` (device pixels) with corners of `radius`
+// rounded, as bands of rows that share the same inset. A pixel belongs to it when the shape
+// covers its centre.
+QRegion roundedRectRegion(QSize size, double radius) {
+    QRegion region;
+    radius = std::clamp(radius, 0.0, std::min(size.width(), size.height()) / 2.0);
+    int bandStart = 0;
+    int bandInset = -1;
+    const auto insetAt = [&](int row) {
+        const double centre = row + 0.5;
+        const double dy = centre < radius                   ? radius - centre
+                          : centre > size.height() - radius ? centre - (size.height() - radius)
+                                                            : 0;
+        if (dy <= 0)
+            return 0;
+        return int(std::ceil(radius - std::sqrt(std::max(0.0, radius * radius - dy * dy)) - 0.5));
+    };
+    for (int row = 0; row <= size.height(); ++row) {
+        const int inset = row < size.height() ? insetAt(row) : -1;
+        if (inset == bandInset)
+            continue;
+        if (bandInset >= 0 && size.width() > 2 * bandInset)
+            region += QRect(bandInset, bandStart, size.width() - 2 * bandInset, row - bandStart);
+        bandStart = row;
+        bandInset = inset;
+    }
+    return region;
 }
 
 } // namespace
@@ -54,15 +73,53 @@ FloatingPanel::FloatingPanel(const QString& viewName, const QVariantMap& initial
     setSource(QUrl(QStringLiteral("qrc:/qt/qml/MivoltApp/Velnor/%1.qml").arg(viewName)));
     for (const QQmlError& error : errors())
         qWarning("FloatingPanel %s: %s", qPrintable(viewName), qPrintable(error.toString()));
+
+    // The input shape follows what the view draws: its size, its corners, whether it draws at
+    // all.
+    connect(this, &QWindow::widthChanged, this, &FloatingPanel::updateInputShape);
+    connect(this, &QWindow::heightChanged, this, &FloatingPanel::updateInputShape);
+    if (QQuickItem* root = rootObject()) {
+        const QMetaMethod update = metaObject()->method(
+            metaObject()->indexOfSlot(QMetaObject::normalizedSignature("updateInputShape()")));
+        for (const char* name : {"cornerRadius", "showsNothing"}) {
+            const QMetaProperty property =
+                root->metaObject()->property(root->metaObject()->indexOfProperty(name));
+            if (property.hasNotifySignal())
+                connect(root, property.notifySignal(), this, update);
+        }
+    }
+}
+
+QRegion FloatingPanel::inputShape() const {
+    const QQuickItem* root = rootObject();
+    if (!root || root->property("showsNothing").toBool())
+        return {};
+    const double dpr = devicePixelRatio();
+    const QSize native(qRound(width() * dpr), qRound(height() * dpr));
+    return roundedRectRegion(native, root->property("cornerRadius").toDouble() * dpr);
+}
+
+void FloatingPanel::updateInputShape() {
+    if (handle())
+        X11Desktop::setInputRegion(winId(), inputShape());
+}
+
+void FloatingPanel::keepBelow(quintptr window) {
+    keepBelow_ = window;
+    if (isVisible())
+        X11Desktop::stackBelow(winId(), keepBelow_);
 }
 
 void FloatingPanel::orderFront() {
     if (!isVisible()) {
         create();
-        joinAllDesktops();
+        // The window manager drops these states when a window is withdrawn.
+        X11Desktop::markAsFloatingPanel(winId());
+        updateInputShape();
         show();
     }
     raise();
+    X11Desktop::stackBelow(winId(), keepBelow_);
 }
 
 void FloatingPanel::orderOut() {
@@ -78,44 +135,6 @@ Rect FloatingPanel::frame() const {
     return Screen::fromQt(QRect(position(), size()));
 }
 
-// Marks the unmapped window sticky and on all desktops (EWMH), so the window manager maps it on
-// every desktop. The window manager drops these states when a window is withdrawn, so this runs
-// before every show.
-void FloatingPanel::joinAllDesktops() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c)
-        return;
-    const auto window = xcb_window_t(winId());
-    const xcb_atom_t wmState = internAtom(c, "_NET_WM_STATE");
-    const xcb_atom_t sticky = internAtom(c, "_NET_WM_STATE_STICKY");
-    const xcb_atom_t wmDesktop = internAtom(c, "_NET_WM_DESKTOP");
-    if (wmState == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE || wmDesktop == XCB_ATOM_NONE)
-        return;
-
-    std::vector<xcb_atom_t> states;
-    XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, XCB_ATOM_ATOM, 0, 1024),
-                               nullptr),
-        &std::free);
-    if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-        states.assign(atoms, atoms + xcb_get_property_value_length(reply.get()) / 4);
-    }
-    if (std::find(states.begin(), states.end(), sticky) == states.end())
-        states.push_back(sticky);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, wmState, XCB_ATOM_ATOM, 32,
-                        uint32_t(states.size()), states.data());
-    const uint32_t allDesktops = 0xFFFFFFFF;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, wmDesktop, XCB_ATOM_CARDINAL, 32, 1,
-                        &allDesktops);
-    xcb_flush(c);
-}
-
-// A press that no item of the view takes starts a move of the whole panel: through the window
-// manager when there is one, else by following the pointer here.
 // A press that no item of the view takes starts a move of the whole panel: through the window
 // manager when there is one, else by following the pointer here. (Qt Quick delivers pointer
 // events to its items in event(), so that is where to see whether one took it.)

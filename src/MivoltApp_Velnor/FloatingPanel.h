@@ -5,6 +5,7 @@
 
 #include <QPointF>
 #include <QQuickView>
+#include <QRegion>
 #include <QString>
 #include <QVariantMap>
 
@@ -16,7 +17,9 @@ namespace MivoltApp_Velnor {
 // CameraPreviewPanel). It draws no chrome of its own: outside the view's shapes it is
 // transparent. It floats above ordinary windows on every desktop, never takes focus or activates
 // the application, takes its size from the view and can be dragged by any part of the view
-// that does not handle the press itself. It is created hidden.
+// that does not handle the press itself. It is created hidden. It stays out of task bars, pagers
+// and window lists, and takes clicks only where its view draws: the root item's `cornerRadius`
+// rounds the input shape, and its `showsNothing` makes the whole window let clicks through.
 //
 // Positions are in desktop coordinates (origin at the bottom left of the primary screen, y up).
 class FloatingPanel : public QQuickView, public AppPanels::Panel {
@@ -37,12 +40,19 @@ public:
     void orderOut() override;
     void setFrameOrigin(Point origin) override;
     Rect frame() const override;
+    void keepBelow(quintptr window) override;
+
+    // Where the panel takes pointer input, in device pixels of the window.
+    QRegion inputShape() const;
 
 protected:
     bool event(QEvent* e) override;
 
+private slots:
+    void updateInputShape();
+
 private:
-    void joinAllDesktops();
+    quintptr keepBelow_ = 0;
 
     bool dragging_ = false;
     QPointF dragOffset_; // pointer position minus window position, while dragging by hand

@@ -39,7 +39,7 @@ protected:
         WallClock::set([this] { return now; });
         effects = std::make_unique<ModelEffects>();
         script = std::make_unique<EngineScript>();
-        model.setSelectedDisplay(MVDisplay());
+        model.setSelectedDisplay(MVDisplay::preferred());
         model.setSelectedCamera(MVCamera("test-camera", "Camera", MVAvailability::available()));
         model.setSelectedMicrophone(
             MVMicrophone("test-microphone", "Microphone", MVAvailability::available()));
@@ -115,11 +115,29 @@ TEST_F(AppViewModelTest, StartWithASourceMissingOnlyAlerts) {
     struct Case {
         const char* missing;
         std::function<void()> unset;
+        QString says;
     };
+    const auto noDisplay = [this] { model.setSelectedDisplay(std::nullopt); };
+    const auto noCamera = [this] { model.setSelectedCamera(std::nullopt); };
+    const auto noMicrophone = [this] { model.setSelectedMicrophone(std::nullopt); };
+    // The alert names what is missing.
     const std::vector<Case> cases = {
-        {"display", [this] { model.setSelectedDisplay(std::nullopt); }},
-        {"camera", [this] { model.setSelectedCamera(std::nullopt); }},
-        {"microphone", [this] { model.setSelectedMicrophone(std::nullopt); }},
+        {"display", noDisplay, "Please select a display."},
+        {"camera", noCamera, "Please select a camera."},
+        {"microphone", noMicrophone, "Please select a microphone."},
+        {"camera and microphone",
+         [&] {
+             noCamera();
+             noMicrophone();
+         },
+         "Please select a camera and a microphone."},
+        {"all three",
+         [&] {
+             noDisplay();
+             noCamera();
+             noMicrophone();
+         },
+         "Please select a display, camera, and microphone."},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -136,8 +154,7 @@ TEST_F(AppViewModelTest, StartWithASourceMissingOnlyAlerts) {
 
         ASSERT_EQ(effects->alerts.size(), 1u);
         EXPECT_EQ(effects->alerts[0].message, "Cannot start recording");
-        EXPECT_EQ(effects->alerts[0].informativeText,
-                  "Please select a display, camera, and microphone.");
+        EXPECT_EQ(effects->alerts[0].informativeText, c.says);
         EXPECT_EQ(starting.count(), 0);
         EXPECT_FALSE(model.hasRecorder());
         EXPECT_EQ(model.recordingDirectory(), directoryBefore);
@@ -162,11 +179,40 @@ TEST_F(AppViewModelTest, CanStartRecordingNeedsAllThreeAndNotifies) {
     model.setSelectedDisplay(std::nullopt);
     EXPECT_FALSE(model.canStartRecording());
     EXPECT_EQ(changed.count(), 5);
-    // A camera or microphone that is not available still counts: only the display's is checked.
-    model.setSelectedDisplay(MVDisplay());
-    model.setSelectedCamera(
-        MVCamera("test-camera", "Camera", {MVAvailability::Kind::unavailable, "In use"}));
-    EXPECT_TRUE(model.canStartRecording());
+}
+
+// A source that is selected but gone from the live lists (a camera unplugged, a monitor
+// removed) cannot be recorded: the pickers dim it and start is disabled.
+TEST_F(AppViewModelTest, ASelectedSourceNoLongerListedIsUnavailable) {
+    EXPECT_TRUE(model.isSelectedDisplayAvailable());
+    EXPECT_TRUE(model.isSelectedCameraAvailable());
+    EXPECT_TRUE(model.isSelectedMicrophoneAvailable());
+    struct Case {
+        const char* what;
+        std::function<void()> select;
+        std::function<bool()> available;
+    };
+    const std::vector<Case> cases = {
+        {"camera", [this] { model.setSelectedCamera(MVCamera("unplugged", "Old Camera", {})); },
+         [this] { return model.isSelectedCameraAvailable(); }},
+        {"microphone",
+         [this] { model.setSelectedMicrophone(MVMicrophone("unplugged", "Old Microphone", {})); },
+         [this] { return model.isSelectedMicrophoneAvailable(); }},
+        {"display", [this] { model.setSelectedDisplay(MVDisplay()); },
+         [this] { return model.isSelectedDisplayAvailable(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nextCase();
+        QSignalSpy changed(&model, &AppViewModel::availabilityChanged);
+        c.select();
+        EXPECT_FALSE(c.available());
+        EXPECT_FALSE(model.canStartRecording());
+        EXPECT_GE(changed.count(), 1);
+    }
+    EXPECT_EQ(model.selectedMicrophoneStatus(), "") << "listed and available: no status";
+    model.setSelectedMicrophone(MVMicrophone("unplugged", "Old Microphone", {}));
+    EXPECT_EQ(model.selectedMicrophoneStatus(), "Not connected");
 }
 
 TEST_F(AppViewModelTest, StartRunsAsATaskAndRecordsWithTheConfiguredRecorder) {
@@ -191,7 +237,7 @@ TEST_F(AppViewModelTest, StartRunsAsATaskAndRecordsWithTheConfiguredRecorder) {
     ASSERT_EQ(made.schema.size(), 2u);
     const auto* display = std::get_if<SchemaItem::Display>(&made.schema[0].value);
     ASSERT_TRUE(display);
-    EXPECT_EQ(display->displayID, MVDisplay().id());
+    EXPECT_EQ(display->displayID, MVDisplay::preferred()->id());
     EXPECT_EQ(display->excluding, ScreenRecordingExcludeOption::currentProcess |
                                       ScreenRecordingExcludeOption::screenRecordingIndicator);
     EXPECT_EQ(display->colorSpace, MVColorSpace::sRGB);
@@ -475,6 +521,64 @@ TEST_F(AppViewModelTest, RestartReleasesTheRecorderAndStartsInANewDirectory) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], "Reset recording");
     EXPECT_EQ(lines[3], "Start recording");
+}
+
+// Restart deletes the running recording only when a new one can start; otherwise the recording
+// goes on and the alert says why.
+TEST_F(AppViewModelTest, RestartThatCannotStartKeepsTheRecording) {
+    startAndSettle();
+    const QUrl directory = model.recordingDirectory();
+    ASSERT_TRUE(QDir().mkpath(directory.toLocalFile()));
+    const std::shared_ptr<MVRecorder> recorder = model.recorder();
+    struct Case {
+        const char* what;
+        std::function<void()> spoil, mend;
+        QString says;
+    };
+    const MVCamera camera = *model.selectedCamera();
+    const std::vector<Case> cases = {
+        {"no camera", [this] { model.setSelectedCamera(std::nullopt); },
+         [&] { model.setSelectedCamera(camera); },
+         "Please select a camera. The current recording goes on."},
+        {"camera unplugged",
+         [this] { model.setSelectedCamera(MVCamera("unplugged", "Old Camera", {})); },
+         [&] { model.setSelectedCamera(camera); },
+         "The camera “Old Camera” is not available. The current recording goes on."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        effects->alerts.clear();
+        c.spoil();
+        model.restartRecording();
+        ASSERT_EQ(effects->alerts.size(), 1u);
+        EXPECT_EQ(effects->alerts[0].message, "Cannot restart recording");
+        EXPECT_EQ(effects->alerts[0].informativeText, c.says);
+        EXPECT_EQ(model.recorder(), recorder);
+        EXPECT_TRUE(model.isRecording());
+        EXPECT_EQ(script->destroyed, 0);
+        EXPECT_TRUE(QDir(directory.toLocalFile()).exists()) << "nothing was deleted";
+        c.mend();
+    }
+    EXPECT_EQ(script->created.size(), 1u);
+}
+
+// While a recording runs, the pickers cannot change what it records.
+TEST_F(AppViewModelTest, ThePickersCannotChangeTheSourcesOfARunningRecording) {
+    EXPECT_TRUE(model.canChangeSources());
+    startAndSettle();
+    ASSERT_TRUE(model.isRecording());
+    EXPECT_FALSE(model.canChangeSources());
+    const MVCamera camera = *model.selectedCamera();
+    model.setSelectedCameraValue(QVariant());
+    model.setSelectedMicrophoneValue(QVariant());
+    ASSERT_TRUE(model.selectedCamera());
+    EXPECT_EQ(model.selectedCamera()->id(), camera.id());
+    EXPECT_TRUE(model.selectedMicrophone());
+    model.stopRecording();
+    ASSERT_TRUE(processEventsUntil([this] { return !model.isStopping(); }));
+    EXPECT_TRUE(model.canChangeSources());
+    model.setSelectedCameraValue(QVariant());
+    EXPECT_FALSE(model.selectedCamera());
 }
 
 TEST_F(AppViewModelTest, SelectedScreenSelectsTheDisplayOfThatScreen) {

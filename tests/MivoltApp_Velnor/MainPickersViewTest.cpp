@@ -15,6 +15,8 @@
 #include <QQmlListReference>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace MivoltApp_Velnor;
@@ -66,8 +68,9 @@ protected:
 
     static QRgb primary() { return QGuiApplication::palette().color(QPalette::WindowText).rgba(); }
     static QRgb red() { return QColor("#ff3b30").rgba(); }
+    // Dimmed text: the colour at 62 %, which keeps 4.5:1 on the panel.
     static QRgb dimmed(QRgb c) {
-        return qRgba(qRed(c), qGreen(c), qBlue(c), qRound(qAlpha(c) * 0.5));
+        return qRgba(qRed(c), qGreen(c), qBlue(c), qRound(qAlpha(c) * 0.62));
     }
 
     // The texts of a native menu's items, in order.
@@ -161,13 +164,12 @@ TEST_F(MainPickersViewTest, microphoneLabelShowsWhyItIsUnavailable) {
     EXPECT_FALSE(view->item("microphoneStatus")->isVisible());
     EXPECT_FALSE(view->item("microphoneWarning")->isVisible());
 
-    model.setSelectedMicrophone(
-        MVMicrophone("busy", "USB Microphone",
-                     {MVAvailability::Kind::unavailable, "In use by another application"}));
+    // A microphone no longer in the live list (unplugged) is not available.
+    model.setSelectedMicrophone(MVMicrophone("unplugged", "USB Microphone", {}));
     EXPECT_TRUE(texts("microphoneButton").contains("USB Microphone"));
     QQuickItem* status = view->item("microphoneStatus");
     EXPECT_TRUE(status->isVisible());
-    EXPECT_EQ(status->property("text").toString(), "In use by another application");
+    EXPECT_EQ(status->property("text").toString(), "Not connected");
     EXPECT_EQ(status->property("font").value<QFont>().pixelSize(), 10);
     EXPECT_EQ(property(status, "color"), dimmed(primary()));
     EXPECT_TRUE(view->item("microphoneWarning")->isVisible());
@@ -237,6 +239,9 @@ TEST_F(MainPickersViewTest, startButtonStartsAndThenStopsTheRecording) {
     EXPECT_EQ(title->property("text").toString(), "Stop recording");
     EXPECT_EQ(view->item("recordSymbol")->property("name").toString(), "square.fill");
     EXPECT_TRUE(view->item("recordButton")->isEnabled());
+    // The pickers show what is recorded and cannot change it meanwhile.
+    EXPECT_FALSE(view->item("cameraButton")->isEnabled());
+    EXPECT_FALSE(view->item("microphoneButton")->isEnabled());
 
     view->click(view->item("recordButton"));
     ASSERT_TRUE(processEventsUntil([&] { return !model.isRecording() && !model.isStopping(); }));
@@ -251,20 +256,86 @@ TEST_F(MainPickersViewTest, capsulesTakeTheAccentColourUnderThePointer) {
     view->hover(camera);
     ASSERT_TRUE(processEventsUntil([&] { return camera->property("isHovering").toBool(); }));
     EXPECT_EQ(property(capsule, "backgroundStyle"),
-              QGuiApplication::palette().color(QPalette::Highlight).rgba());
+              QGuiApplication::palette().color(QPalette::Highlight).darker(135).rgba());
     EXPECT_EQ(property(view->item("cameraLabel"), "color"), QColor(Qt::white).rgba());
     view->leave();
     ASSERT_TRUE(processEventsUntil([&] { return !camera->property("isHovering").toBool(); }));
     EXPECT_EQ(property(capsule, "backgroundStyle"), normal);
     EXPECT_EQ(property(view->item("cameraLabel"), "color"), primary());
 
-    // The start/stop capsule is red at the secondary level, full red under the pointer.
+    // The start/stop capsule is red, a darker red under the pointer.
     QQuickItem* record = view->item("recordButton");
     QQuickItem* recordCapsule = ViewHarness::findIn(record, "capsule");
-    EXPECT_EQ(property(recordCapsule, "backgroundStyle"), dimmed(red()));
+    EXPECT_EQ(property(recordCapsule, "backgroundStyle"), QColor("#d70015").rgba());
     view->hover(record);
     ASSERT_TRUE(processEventsUntil([&] { return record->property("isHovering").toBool(); }));
-    EXPECT_EQ(property(recordCapsule, "backgroundStyle"), red());
+    EXPECT_EQ(property(recordCapsule, "backgroundStyle"), QColor("#b00012").rgba());
+}
+
+// WCAG contrast of `text` over `fill` over the panel's window colour (alpha composited).
+double contrastOnPanel(QColor text, QColor fill) {
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    const auto over = [](QColor top, QColor below) {
+        const double a = top.alphaF();
+        return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a),
+                                top.greenF() * a + below.greenF() * (1 - a),
+                                top.blueF() * a + below.blueF() * (1 - a));
+    };
+    const auto luminance = [](QColor c) {
+        const auto lin = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const QColor background = over(fill, window);
+    const double a = luminance(over(text, background)), b = luminance(background);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// A disabled start looks disabled: a grey capsule, dimmed text, no hover look. Enabled or not,
+// hovered or not, its text keeps a contrast of 4.5:1.
+TEST_F(MainPickersViewTest, theStartButtonLooksDisabledAndKeepsItsTextReadable) {
+    QQuickItem* record = view->item("recordButton");
+    QQuickItem* capsule = ViewHarness::findIn(record, "capsule");
+    const auto contrast = [&] {
+        return contrastOnPanel(record->property("labelColor").value<QColor>(),
+                               capsule->property("backgroundStyle").value<QColor>());
+    };
+    EXPECT_GE(contrast(), 4.5) << "enabled";
+    view->settle();
+    view->hover(view->item("cameraButton"));
+    view->hover(record);
+    ASSERT_TRUE(processEventsUntil([&] { return record->property("isHovering").toBool(); }));
+    EXPECT_GE(contrast(), 4.5) << "hovered";
+
+    model.setSelectedCamera(std::nullopt);
+    EXPECT_FALSE(record->isEnabled());
+    EXPECT_FALSE(record->property("isHovering").toBool()) << "a disabled button does not react";
+    const QColor fill = capsule->property("backgroundStyle").value<QColor>();
+    EXPECT_LT(fill.alphaF(), 0.2) << "a plain grey capsule, not red";
+    EXPECT_EQ(property(record, "labelColor"), dimmed(primary()));
+    EXPECT_GE(contrast(), 4.5) << "disabled";
+    view->leave();
+}
+
+// A long device name is cut short in its capsule (the full name is in the menu and the
+// tool-tip): the panel grows only up to its bound.
+TEST_F(MainPickersViewTest, longDeviceNamesAreElidedAndDoNotWidenThePanel) {
+    view->settle();
+    const double width = view->root()->implicitWidth();
+    const QString longName =
+        QString("Microphone with a rather long name, 60 characters in all").leftJustified(60, u'.');
+    model.setSelectedMicrophone(MVMicrophone("test-microphone", longName, {}));
+    model.setSelectedCamera(MVCamera("test-camera", longName, {}));
+    view->settle();
+    EXPECT_LE(view->root()->implicitWidth(), 340 + 2 * 16) << "from " << width;
+    EXPECT_TRUE(view->item("cameraLabel")->property("truncated").toBool());
+    QQuickItem* name = nullptr;
+    for (QQuickItem* text : view->item("microphoneLabel")->findChildren<QQuickItem*>())
+        if (text->property("text").toString() == longName)
+            name = text;
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->property("truncated").toBool());
 }
 
 } // namespace

@@ -12,9 +12,10 @@ T.AbstractButton {
     property Item label
     // The background style around the button, and the colour it takes when hovered.
     property color backgroundStyle: Theme.tertiaryFill
-    property color accentColor: Theme.accent
+    property color accentColor: Theme.accentFill
 
-    readonly property bool isHovering: hover.hovered
+    // A disabled button shows no hover look: it does not react to the pointer.
+    readonly property bool isHovering: hover.hovered && enabled
     readonly property color foreground: isHovering ? "white" : Theme.primary
 
     Layout.fillWidth: true

@@ -10,6 +10,8 @@ RowLayout {
     property string title
     property color color: Theme.primary
     property font font: Theme.capsule
+    // The title does not fit and is cut short.
+    readonly property bool truncated: titleText.truncated
 
     spacing: Theme.spacing
 
@@ -25,7 +27,9 @@ RowLayout {
     }
 
     Text {
+        id: titleText
         Layout.fillWidth: true
+        elide: Text.ElideRight
         text: label.title
         font: label.font
         color: label.color

@@ -11,6 +11,9 @@ Item {
 
     property var viewModel: AppViewModel
     property bool mirror: true
+    // The disc, which the panel's window takes clicks in; none at all while it shows nothing.
+    readonly property real cornerRadius: width / 2
+    readonly property bool showsNothing: !viewModel.selectedCamera
 
     implicitWidth: 200
     implicitHeight: 200

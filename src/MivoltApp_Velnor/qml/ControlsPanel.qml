@@ -11,6 +11,8 @@ Item {
 
     property var viewModel: AppViewModel
     readonly property bool isBusy: viewModel.isStarting || viewModel.isStopping
+    // The drawn shape, which the panel's window takes clicks in.
+    readonly property real cornerRadius: 32
 
     implicitWidth: column.implicitWidth + 16
     implicitHeight: 226 + 16
@@ -22,7 +24,7 @@ Item {
             maskSource: Rectangle {
                 width: panel.width
                 height: panel.height
-                radius: 32
+                radius: panel.cornerRadius
             }
         }
 

@@ -14,6 +14,11 @@ Item {
     // in isAuthorized makes every bump read the four statuses again.
     property int refreshUI: 0
 
+    // The drawn shape, which the panel's window takes clicks in.
+    readonly property real cornerRadius: 32
+    // Long device names are cut short rather than widen the panel past this.
+    readonly property real maximumContentWidth: 340
+
     readonly property bool isAuthorized: refreshUI >= 0 && readAuthorization()
 
     // The statuses are read in this order, and reading stops at the first one missing.
@@ -28,7 +33,8 @@ Item {
         refreshUI += 1;
     }
 
-    implicitWidth: Math.max(300, column.implicitWidth) + 2 * Theme.padding
+    implicitWidth: Math.max(300, Math.min(column.implicitWidth, maximumContentWidth))
+                   + 2 * Theme.padding
     implicitHeight: column.implicitHeight + 2 * Theme.padding
 
     Item {
@@ -38,7 +44,7 @@ Item {
             maskSource: Rectangle {
                 width: panel.width
                 height: panel.height
-                radius: 32
+                radius: panel.cornerRadius
             }
         }
 

@@ -17,6 +17,10 @@ ColumnLayout {
     readonly property var display: viewModel.selectedDisplay
     readonly property var camera: viewModel.selectedCamera
     readonly property var microphone: viewModel.selectedMicrophone
+    // Live: a source unplugged or a screen removed is no longer available.
+    readonly property bool displayAvailable: viewModel.isSelectedDisplayAvailable
+    readonly property bool cameraAvailable: viewModel.isSelectedCameraAvailable
+    readonly property bool microphoneAvailable: viewModel.isSelectedMicrophoneAvailable
 
     spacing: Theme.spacing
 
@@ -45,13 +49,22 @@ ColumnLayout {
     // Row 1: the display, shown and not chosen.
     BigCapsule {
         objectName: "displayRow"
-        contentItem: BigIconLabelStyle {
-            objectName: "displayLabel"
-            symbol: !view.display ? "laptopcomputer.slash"
-                    : view.display.localizedName === "Built-in Retina Display" ? "laptopcomputer"
-                    : "display"
-            title: view.display ? view.display.localizedName : qsTr("No Display")
-            color: view.display ? Theme.primary : Theme.red
+        contentItem: RowLayout {
+            spacing: Theme.spacing
+            BigIconLabelStyle {
+                objectName: "displayLabel"
+                Layout.fillWidth: true
+                symbol: !view.display ? "laptopcomputer.slash"
+                        : view.display.localizedName === "Built-in Retina Display"
+                          ? "laptopcomputer" : "display"
+                title: view.display ? view.display.localizedName : qsTr("No Display")
+                color: !view.display ? Theme.red
+                       : view.displayAvailable ? Theme.primary : Theme.secondaryLabel(Theme.primary)
+            }
+            WarningIcon {
+                objectName: "displayWarning"
+                visible: !!view.display && !view.displayAvailable
+            }
         }
     }
 
@@ -59,16 +72,24 @@ ColumnLayout {
     BigCapsuleButtonStyle {
         id: cameraButton
         objectName: "cameraButton"
+        // While recording, the pickers show what is recorded and cannot change it.
+        enabled: view.viewModel.canChangeSources
         onClicked: cameraMenu.open(cameraButton)
+        NativeToolTip {
+            text: view.camera ? view.camera.localizedName : ""
+            active: cameraButton.isHovering && cameraLabel.truncated
+        }
         label: RowLayout {
             spacing: Theme.spacing
             BigIconLabelStyle {
+                id: cameraLabel
                 objectName: "cameraLabel"
+                Layout.fillWidth: true
                 symbol: view.camera ? "video" : "video.slash"
                 title: view.camera ? view.camera.localizedName : qsTr("No camera")
                 color: !view.camera ? Theme.red
-                       : view.camera.isAvailable ? cameraButton.foreground
-                       : Theme.secondary(cameraButton.foreground)
+                       : view.cameraAvailable ? cameraButton.foreground
+                       : Theme.secondaryLabel(cameraButton.foreground)
             }
             Item {
                 Layout.fillWidth: true
@@ -76,7 +97,7 @@ ColumnLayout {
             }
             WarningIcon {
                 objectName: "cameraWarning"
-                visible: !!view.camera && !view.camera.isAvailable
+                visible: !!view.camera && !view.cameraAvailable
             }
         }
     }
@@ -84,6 +105,7 @@ ColumnLayout {
     Platform.Menu {
         id: cameraMenu
         objectName: "cameraMenu"
+        font: Theme.body
         Platform.MenuItem {
             text: qsTr("No camera")
             icon.source: "image://symbol/video.slash"
@@ -106,12 +128,18 @@ ColumnLayout {
     BigCapsuleButtonStyle {
         id: microphoneButton
         objectName: "microphoneButton"
+        enabled: view.viewModel.canChangeSources
         onClicked: microphoneMenu.open(microphoneButton)
+        NativeToolTip {
+            text: view.microphone ? view.microphone.localizedName : ""
+            active: microphoneButton.isHovering && microphoneName.truncated
+        }
         label: RowLayout {
             spacing: Theme.spacing
             BigIconLabeledContentStyle {
                 objectName: "microphoneLabel"
                 visible: !!view.microphone
+                Layout.fillWidth: true
                 symbol: "microphone"
                 color: microphoneName.color
 
@@ -127,16 +155,20 @@ ColumnLayout {
                         spacing: Theme.lineSpacing
                         Text {
                             id: microphoneName
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
                             text: view.microphone ? view.microphone.localizedName : ""
                             font: Theme.capsule
-                            color: !view.microphone || view.microphone.isAvailable
+                            color: !view.microphone || view.microphoneAvailable
                                    ? microphoneButton.foreground
-                                   : Theme.secondary(microphoneButton.foreground)
+                                   : Theme.secondaryLabel(microphoneButton.foreground)
                         }
                         Text {
                             objectName: "microphoneStatus"
-                            visible: !!view.microphone && !view.microphone.isAvailable
-                            text: view.microphone ? view.microphone.availabilityStatus : ""
+                            visible: !!view.microphone && !view.microphoneAvailable
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                            text: view.viewModel.selectedMicrophoneStatus
                             font: Theme.caption
                             color: microphoneName.color
                         }
@@ -156,7 +188,7 @@ ColumnLayout {
             }
             WarningIcon {
                 objectName: "microphoneWarning"
-                visible: !!view.microphone && !view.microphone.isAvailable
+                visible: !!view.microphone && !view.microphoneAvailable
             }
         }
     }
@@ -164,6 +196,7 @@ ColumnLayout {
     Platform.Menu {
         id: microphoneMenu
         objectName: "microphoneMenu"
+        font: Theme.body
         Platform.MenuItem {
             text: qsTr("No microphone")
             icon.source: "image://symbol/microphone.slash"
@@ -182,13 +215,15 @@ ColumnLayout {
         onObjectRemoved: (index, item) => microphoneMenu.removeItem(item)
     }
 
-    // Row 4: start or stop. Red at the secondary level, the full red under the pointer.
+    // Row 4: start or stop. Red, a darker red under the pointer; both keep white text at a
+    // contrast of 4.5:1. Disabled, it is a plain grey capsule with dimmed text.
     BigCapsuleButtonStyle {
         id: recordButton
         objectName: "recordButton"
         readonly property bool isRecording: view.viewModel.isRecording
-        backgroundStyle: Theme.secondary(Theme.red)
-        accentColor: Theme.red
+        readonly property color labelColor: enabled ? "white" : Theme.secondaryLabel(Theme.primary)
+        backgroundStyle: enabled ? Theme.startFill : Theme.tertiaryFill
+        accentColor: Theme.startHoverFill
         enabled: isRecording || view.viewModel.canStartRecording
         onClicked: isRecording ? view.viewModel.stopRecording() : view.viewModel.startRecording()
         label: Item {
@@ -202,7 +237,7 @@ ColumnLayout {
                     objectName: "recordSymbol"
                     name: recordButton.isRecording ? "square.fill" : "circle.fill"
                     size: Theme.capsule.pixelSize
-                    color: "white"
+                    color: recordButton.labelColor
                     opacity: recordButton.isRecording || view.viewModel.canStartRecording ? 1 : 0
                 }
                 Text {
@@ -210,7 +245,7 @@ ColumnLayout {
                     text: recordButton.isRecording ? qsTr("Stop recording")
                                                    : qsTr("Start recording")
                     font: Theme.capsule
-                    color: "white"
+                    color: recordButton.labelColor
                 }
             }
         }

@@ -25,6 +25,6 @@ T.Button {
 
     background: Rectangle {
         radius: 5
-        color: button.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent
+        color: button.down ? Qt.darker(Theme.accentFill, 1.2) : Theme.accentFill
     }
 }

@@ -24,10 +24,18 @@ QtObject {
     readonly property color material: Qt.rgba(palette.window.r, palette.window.g,
                                               palette.window.b, 0.94)
     readonly property color capsuleShadow: Qt.rgba(0, 0, 0, 0.33)
+    // Fills that carry white text: dark enough for a contrast of at least 4.5:1.
+    readonly property color startFill: "#d70015"
+    readonly property color startHoverFill: "#b00012"
+    readonly property color accentFill: Qt.darker(accent, 1.35)
 
     // The second level of a colour: the same colour, half as opaque.
     function secondary(c) {
         return Qt.rgba(c.r, c.g, c.b, c.a * 0.5)
+    }
+    // Dimmed text: lighter than the primary text, still 4.5:1 on the panel's material.
+    function secondaryLabel(c) {
+        return Qt.rgba(c.r, c.g, c.b, c.a * 0.62)
     }
 
     // Text styles.

@@ -49,9 +49,13 @@ UpdateItem itemOf(AsRelease* release) {
     UpdateItem item;
     item.displayVersionString = fromUtf8(as_release_get_version(release));
     // The description is AppStream's small markup (<p>, <ul>, <li>, <em>, <code>).
-    if (const gchar* description = as_release_get_description(release))
-        item.notes =
-            QTextDocumentFragment::fromHtml(QString::fromUtf8(description)).toPlainText().trimmed();
+    if (const gchar* description = as_release_get_description(release)) {
+        // Plain text keeps the list items' bullets only when they are written out.
+        QString html = QString::fromUtf8(description);
+        html.replace(QLatin1String("<li>"), QStringLiteral("<p>\u2022 "))
+            .replace(QLatin1String("</li>"), QLatin1String("</p>"));
+        item.notes = QTextDocumentFragment::fromHtml(html).toPlainText().trimmed();
+    }
     item.notesLink = webLink(as_release_get_url(release, AS_RELEASE_URL_KIND_DETAILS));
     GPtrArray* artifacts = as_release_get_artifacts(release);
     for (guint i = 0; artifacts && i < artifacts->len; ++i) {

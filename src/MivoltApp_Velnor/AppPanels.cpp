@@ -99,9 +99,11 @@ void AppPanels::updatePanels() {
         break;
     case State::allVisible:
     case State::recordingMainVisible:
-        orderFront(panels_.main.get());
+        // The main panel last, so that it is above the others where they overlap (a tray at
+        // the bottom left puts it over the camera preview).
         orderFront(panels_.cameraPreview.get());
         orderFront(panels_.controls.get());
+        orderFront(panels_.main.get());
         break;
     case State::recordingMainHidden:
         orderOut(panels_.main.get());
@@ -126,8 +128,9 @@ void AppPanels::statusBarClicked(QObject* sender) {
     toggle(target, button, false);
 }
 
-void AppPanels::toggleWithoutStatusItem() {
-    toggle(Screen::main(), nullptr, true);
+void AppPanels::showWithoutStatusItem() {
+    if (state_ == State::hidden || state_ == State::recordingMainHidden)
+        toggle(Screen::main(), nullptr, true);
 }
 
 void AppPanels::toggle(const std::optional<Screen>& target, const StatusBarButton* button,

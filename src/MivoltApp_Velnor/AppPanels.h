@@ -73,9 +73,10 @@ public:
     // no button.
     Q_INVOKABLE void statusBarClicked(QObject* sender);
 
-    // Where no tray host shows the icon: toggles the panels as a click would, on the screen
-    // with the pointer, the main panel in its top-right corner where a tray icon would be.
-    void toggleWithoutStatusItem();
+    // Where no tray host shows the icon: shows the main panel (with the others) as a click
+    // would, on the screen with the pointer, in its top-right corner where a tray icon would
+    // be. Nothing when the main panel is shown already.
+    void showWithoutStatusItem();
 
 signals:
     // Emitted synchronously on every write, the same value included.

@@ -62,6 +62,12 @@ public:
     }
     Rect frame() const override { return frame_; }
     Point origin() const { return frame_.origin; }
+    // The content changed the panel's size; it grows from its top-left corner, like a window.
+    void resize(Size size) {
+        frame_.origin.y += frame_.size.height - size.height;
+        frame_.size = size;
+        sizeChanged();
+    }
 
     bool visible = false;
 
@@ -367,13 +373,16 @@ TEST_F(AppPanelsTest, EveryStateWriteAppliesTheVisibilityTable) {
         EXPECT_EQ(t.mainPanel->visible, c.main);
         EXPECT_EQ(t.controlsPanel->visible, c.controls);
         EXPECT_EQ(t.previewPanel->visible, c.preview);
-        ASSERT_FALSE(t.journal.empty());
-        // The main panel first, the camera preview before the controls strip.
-        EXPECT_EQ(t.journal.front(), c.main ? "main front" : "main out");
+        // A shown main panel is ordered front last, so that it is above the others where they
+        // overlap; the camera preview before the controls strip.
         if (c.state == State::hidden)
             EXPECT_THAT(t.journal, ElementsAreArray({"main out", "controls out", "preview out"}));
+        else if (c.main)
+            EXPECT_THAT(t.journal,
+                        ElementsAreArray({"preview front", "controls front", "main front"}));
         else
-            EXPECT_EQ(t.journal.at(1), "preview front");
+            EXPECT_THAT(t.journal,
+                        ElementsAreArray({"main out", "preview front", "controls front"}));
     }
     EXPECT_EQ(written.size(), cases.size());
 }
@@ -389,4 +398,116 @@ TEST_F(AppPanelsTest, StateWritesOfTheModelNeverMoveAPanel) {
         t.panels->setState(s);
     EXPECT_EQ(t.mainPanel->origin(), (Point{2872, 647}));
     EXPECT_EQ(t.previewPanel->origin(), (Point{1944, 304}));
+}
+
+namespace {
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+} // namespace
+
+// Where trays sit on real desktops: the main panel never covers a tray icon that has room
+// beside it, and stays inside the visible frame. (Qt coordinates; visible frames without the
+// tray's strip.)
+TEST_F(AppPanelsTest, LayoutsOfRealDesktops) {
+    struct Case {
+        const char* name;
+        Screen screen;
+        QRect iconQt; // the tray icon in Qt's coordinates
+        Size main;
+        std::optional<Point> expected; // none: only the rules below
+    };
+    const std::vector<Case> cases = {
+        {"bottom tray",
+         Screen::makeVirtual("bottom", {0, 0, 1280, 720}, {0, 0, 1280, 688}),
+         {1200, 692, 24, 24},
+         mainSize,
+         std::nullopt},
+        {"bottom-left tray",
+         Screen::makeVirtual("bottom-left", {0, 0, 1280, 720}, {0, 0, 1280, 688}),
+         {4, 692, 24, 24},
+         mainSize,
+         std::nullopt},
+        {"left tray",
+         Screen::makeVirtual("left", {0, 0, 1280, 720}, {32, 0, 1248, 720}),
+         {4, 300, 24, 24},
+         mainSize,
+         std::nullopt},
+        // Taller than the visible frame: the bottom margin wins, the top runs over the bar.
+        {"small screen",
+         Screen::makeVirtual("small", {0, 0, 1024, 360}, {0, 24, 1024, 336}),
+         {900, 0, 24, 24},
+         Size{332, 420},
+         Point{684, 8}},
+        // Points are points at any scale: the same places as at scale 1.
+        {"scale 2",
+         Screen::makeVirtual("hidpi", {0, 0, 1920, 1080}, {0, 24, 1920, 1056}, 2.0),
+         {1500, 0, 24, 24},
+         mainSize,
+         Point{1500, 648}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen::injectLayout({c.screen}, c.screen);
+        PanelsUnderTest t(c.main);
+        const Rect icon = Screen::fromQt(c.iconQt);
+        FakeButton button(StatusBarButton::Window{icon, c.screen});
+        t.panels->statusBarClicked(&button);
+        const Rect main = t.mainPanel->frame();
+        const Rect visible = c.screen.visibleFrame();
+        if (c.expected) {
+            EXPECT_EQ(main.origin, *c.expected);
+        } else {
+            EXPECT_FALSE(overlaps(main, icon)) << "the main panel covers the tray icon";
+            EXPECT_FALSE(overlaps(main, t.previewPanel->frame()) &&
+                         t.journal.back() != "main front")
+                << "the camera preview lies over the main panel";
+        }
+        EXPECT_GE(main.minX(), visible.minX() + 8);
+        EXPECT_LE(main.maxX(), visible.maxX() - 8);
+        EXPECT_GE(main.minY(), visible.minY() + 8);
+        Screen::resetLayout();
+        AppViewModel::shared().setSelectedScreen(std::nullopt);
+    }
+}
+
+// A main panel whose content grows (a longer name, the other face) is kept inside the visible
+// frame of its screen, with the placement's margins.
+TEST_F(AppPanelsTest, AMainPanelThatGrowsStaysInsideTheVisibleFrame) {
+    const Screen& left = layouts.left;
+    Screen::injectLayout({left}, left);
+    PanelsUnderTest t;
+    FakeButton button(StatusBarButton::Window{{{1700, 1055}, {24, 25}}, left});
+    t.panels->statusBarClicked(&button);
+    ASSERT_EQ(t.mainPanel->origin(), (Point{1592, 647}));
+    t.mainPanel->resize({552, 400});
+    EXPECT_EQ(t.mainPanel->origin(), (Point{1920 - 8 - 552, 647})) << "back inside on the right";
+    t.mainPanel->resize({552, 1200});
+    EXPECT_EQ(t.mainPanel->origin().y, 8) << "the bottom margin wins";
+    t.mainPanel->resize({320, 400});
+    EXPECT_EQ(t.mainPanel->origin(), (Point{1360, 647})) << "back below the top margin";
+}
+
+// Without a tray host, starting the application again shows the main panel where a tray icon
+// would be: the top-right corner of the screen with the pointer.
+TEST_F(AppPanelsTest, WithoutATrayTheMainPanelOpensAtTheTopRight) {
+    const Screen& left = layouts.left;
+    const Screen& right = layouts.right;
+    Screen::injectLayout({left, right}, right);
+    PanelsUnderTest t;
+    Output output;
+    t.panels->showWithoutStatusItem();
+    EXPECT_THAT(output.lines(), IsEmpty());
+    EXPECT_EQ(t.panels->state(), State::allVisible);
+    const Rect visible = right.visibleFrame();
+    EXPECT_EQ(t.mainPanel->origin(),
+              (Point{visible.maxX() - 8 - mainSize.width, visible.maxY() - 8 - mainSize.height}));
+    EXPECT_EQ(AppViewModel::shared().selectedScreen(), right);
+    t.panels->showWithoutStatusItem();
+    EXPECT_EQ(t.panels->state(), State::allVisible) << "shown already: nothing changes";
+    t.panels->setState(State::recordingMainHidden);
+    t.panels->showWithoutStatusItem();
+    EXPECT_EQ(t.panels->state(), State::recordingMainVisible);
 }

@@ -1,9 +1,12 @@
 #include "MivoltApp_Velnor/AppDelegate.h"
 
 #include "MivoltApp_Velnor/AppPanels.h"
+#include "MivoltApp_Velnor/BundleRecoveryAtLaunch.h"
+#include "MivoltApp_Velnor/DisplayLossNotice.h"
 #include "Platform/StatusItem.h"
 #include "Platform/SymbolImage.h"
 
+#include <QDir>
 #include <QtGlobal>
 
 namespace MivoltApp_Velnor {
@@ -16,6 +19,8 @@ void AppDelegate::applicationDidFinishLaunching(const Notification&) {
     if (qEnvironmentVariable("XCODE_RUNNING_FOR_PREVIEWS") == QLatin1String("1"))
         return;
 
+    DisplayLossNotice::install();
+    BundleRecoveryAtLaunch::start(this, QDir::tempPath());
     statusBarItem_ = std::make_unique<StatusItem>();
     if (StatusBarButton* button = statusBarItem_->button())
         button->setImage(

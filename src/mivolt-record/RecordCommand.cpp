@@ -4,9 +4,9 @@
 #include "Mivolt/MVDisplay.h"
 #include "Mivolt/MVMicrophone.h"
 #include "Mivolt/MVSources.h"
+#include "RecordArguments.h"
 #include "TerminationSignals.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -38,93 +38,39 @@ QString RecordCommand::defaultBundleName(const QDateTime& now) {
     return local.toString(Qt::ISODate).remove(u':') + QStringLiteral(".mivolt");
 }
 
-std::vector<char*> RecordCommand::qtArguments(int argc, char** argv) {
-    std::vector<char*> kept;
-    for (int i = 0; i < argc; ++i) {
-        const QByteArray a(argv[i]);
-        if (a == "--display" || a == "-display") {
-            ++i; // and its value
-            continue;
-        }
-        if (a.startsWith("--display=") || a.startsWith("-display="))
-            continue;
-        kept.push_back(argv[i]);
-    }
-    kept.push_back(nullptr);
-    return kept;
-}
-
 void RecordCommand::fail(int exitCode, const QString& message) {
     printLine(stderr, QStringLiteral("mivolt-record: ") + message);
     QMetaObject::invokeMethod(
         this, [this, exitCode] { emit finished(exitCode); }, Qt::QueuedConnection);
 }
 
-void RecordCommand::start(const QStringList& arguments) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Records a display, a camera and a microphone into a recording bundle, "
-                       "and prints the bundle's path."));
-    parser.addHelpOption();
-    const QCommandLineOption list(QStringLiteral("list"),
-                                  QStringLiteral("List the displays, cameras and microphones."));
-    const QCommandLineOption seconds(
-        QStringLiteral("seconds"), QStringLiteral("Record for <n> seconds."), QStringLiteral("n"));
-    const QCommandLineOption display(QStringLiteral("display"),
-                                     QStringLiteral("The display to record (default: preferred)."),
-                                     QStringLiteral("id"));
-    const QCommandLineOption camera(QStringLiteral("camera"),
-                                    QStringLiteral("The camera to record (default: preferred)."),
-                                    QStringLiteral("id"));
-    const QCommandLineOption microphone(
-        QStringLiteral("microphone"),
-        QStringLiteral("The microphone to record (default: preferred)."), QStringLiteral("id"));
-    const QCommandLineOption output(
-        QStringLiteral("output"),
-        QStringLiteral("The new bundle directory (default: a new .mivolt in the temporary "
-                       "directory)."),
-        QStringLiteral("dir"));
-    parser.addOptions({list, seconds, display, camera, microphone, output});
-
-    if (!parser.parse(arguments))
-        return fail(2, parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        printLine(stdout, parser.helpText());
-        QMetaObject::invokeMethod(
-            this, [this] { emit finished(0); }, Qt::QueuedConnection);
-        return;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return fail(
-            2,
-            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
-    if (parser.isSet(list) == parser.isSet(seconds))
-        return fail(2, QStringLiteral("give either --list or --seconds N (see --help)"));
-    if (parser.isSet(list)) {
+void RecordCommand::start(const RecordArguments& arguments) {
+    if (arguments.action == RecordArguments::Action::list) {
         listSources();
         QMetaObject::invokeMethod(
             this, [this] { emit finished(0); }, Qt::QueuedConnection);
         return;
     }
-
-    bool ok = false;
-    seconds_ = parser.value(seconds).toDouble(&ok);
-    if (!ok || !(seconds_ > 0) || seconds_ > 24 * 3600)
-        return fail(2, QStringLiteral("--seconds needs a positive number of seconds, got \"%1\"")
-                           .arg(parser.value(seconds)));
-    if (parser.isSet(display)) {
-        const quint32 id = parser.value(display).toUInt(&ok);
-        if (!ok)
-            return fail(2, QStringLiteral("--display needs a display id (see --list), got \"%1\"")
-                               .arg(parser.value(display)));
-        displayID_ = id;
-    }
-    cameraID_ = parser.value(camera);
-    microphoneID_ = parser.value(microphone);
-    output_ = parser.value(output);
-    if (parser.isSet(output) && output_.isEmpty())
-        return fail(2, QStringLiteral("--output needs a directory"));
+    seconds_ = arguments.seconds;
+    displayID_ = arguments.displayID;
+    cameraID_ = arguments.cameraID;
+    microphoneID_ = arguments.microphoneID;
+    output_ = arguments.output;
     record();
+}
+
+void RecordCommand::displayLost() {
+    MVRecorder::finishAllNow();
+    if (bundle_.isEmpty()) {
+        printLine(stderr,
+                  QStringLiteral("mivolt-record: the X server went away before the recording "
+                                 "started"));
+        return;
+    }
+    printLine(stdout, bundle_);
+    printLine(stderr,
+              QStringLiteral("mivolt-record: the X server went away; the recording was saved to %1")
+                  .arg(bundle_));
 }
 
 void RecordCommand::listSources() {
@@ -166,8 +112,16 @@ QCoro::Task<> RecordCommand::record() {
     }
     QString directory = output_;
     if (directory.isEmpty()) {
-        directory =
-            QDir(QDir::tempPath()).filePath(defaultBundleName(QDateTime::currentDateTime()));
+        // Qt answers an empty path for a TMPDIR that does not exist, which would put the bundle
+        // into the current folder.
+        const QString temporary = QDir::tempPath();
+        if (temporary.isEmpty()) {
+            fail(1, QStringLiteral("the temporary directory \"%1\" (TMPDIR) does not exist; set "
+                                   "TMPDIR to an existing directory or give --output")
+                        .arg(qEnvironmentVariable("TMPDIR")));
+            co_return;
+        }
+        directory = QDir(temporary).filePath(defaultBundleName(QDateTime::currentDateTime()));
         if (QFileInfo::exists(directory)) {
             fail(1, QStringLiteral("%1 already exists; not overwriting it").arg(directory));
             co_return;
@@ -224,11 +178,14 @@ QCoro::Task<> RecordCommand::record() {
         co_return;
     }
 
-    printLine(stderr, QStringLiteral("Recording to %1").arg(directory));
+    // The length counts from here: the files begin when start() has started the recording.
     QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, &RecordCommand::endRequested);
-    timer.start(std::chrono::milliseconds(qint64(seconds_ * 1000)));
+    timer.start(std::chrono::milliseconds(qRound64(seconds_ * 1000)));
+    bundle_ = directory;
+    printLine(stderr, QStringLiteral("Recording to %1").arg(directory));
     if (!ending_)
         co_await qCoro(this, &RecordCommand::endRequested);
 

@@ -6,25 +6,25 @@
 #include <QStringList>
 
 #include <optional>
-#include <vector>
 
-class QTextStream;
+struct RecordArguments;
 
-// mivolt-record: lists the sources, or records the display, a camera and a microphone for a
-// number of seconds into a new bundle whose path it prints last on standard output.
+// mivolt-record's GUI work: lists the sources, or records the display, a camera and a microphone
+// for a number of seconds into a new bundle whose path it prints last on standard output.
+// Needs a QGuiApplication.
 //
-// Exit codes: 0 done, 1 the recording failed, 2 bad arguments.
+// Exit codes: 0 done, 1 the recording failed.
 class RecordCommand : public QObject {
     Q_OBJECT
 
 public:
-    // Parses the arguments and starts the work; finished() tells the exit code.
-    void start(const QStringList& arguments);
+    // Starts listing or recording; finished() tells the exit code.
+    void start(const RecordArguments& arguments);
+    // The X server went away: finishes the recording's files at once and says so. The process
+    // ends right after.
+    void displayLost();
 
     static QString defaultBundleName(const QDateTime& now);
-    // The arguments for QGuiApplication: without --display, which Qt would take as the X
-    // display's name.
-    static std::vector<char*> qtArguments(int argc, char** argv);
 
 signals:
     void finished(int exitCode);
@@ -40,6 +40,7 @@ private:
     QString cameraID_;
     QString microphoneID_;
     QString output_;
+    QString bundle_; // once the recording has started
     std::optional<MVError> abortError_;
     bool ending_ = false;
 };

@@ -5,8 +5,9 @@
 
 #include <memory>
 
-// SIGINT and SIGTERM as a Qt signal, through a signalfd read by a QSocketNotifier. The signals
-// must be blocked in every thread, so block() runs first in main(), before any thread starts.
+// SIGINT, SIGTERM and SIGHUP as a Qt signal, through a signalfd read by a QSocketNotifier. The
+// signals must be blocked in every thread, so block() runs first in main(), before any thread
+// starts.
 class TerminationSignals : public QObject {
     Q_OBJECT
 

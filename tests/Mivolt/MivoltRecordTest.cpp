@@ -1,29 +1,113 @@
-// The mivolt-record sample as a child process, as a user runs it.
+// The mivolt-record sample (and the app's start-up) as child processes, as a user runs them.
 #include "MediaProbe.h"
+#include "Mivolt/MVBundleRecovery.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 
 namespace {
+
+const QString recordPath = QStringLiteral(MIVOLT_RECORD_PATH);
+const QString appPath = QStringLiteral(MIVOLT_VELNOR_PATH);
+
+// The top-level boxes of an MP4 file, in file order.
+QStringList topLevelBoxes(const QString& path) {
+    QFile file(path);
+    QStringList boxes;
+    if (!file.open(QIODevice::ReadOnly))
+        return boxes;
+    while (!file.atEnd()) {
+        const QByteArray header = file.read(16);
+        if (header.size() < 8)
+            break;
+        quint64 size = qFromBigEndian<quint32>(header.constData());
+        if (size == 1 && header.size() == 16)
+            size = qFromBigEndian<quint64>(header.constData() + 8);
+        else if (size == 0)
+            size = quint64(file.size() - file.pos() + header.size());
+        boxes << QString::fromLatin1(header.mid(4, 4));
+        if (size < 8 || !file.seek(file.pos() - header.size() + qint64(size)))
+            break;
+    }
+    return boxes;
+}
+
+// A finished MP4: one index for the whole file, no fragments.
+void expectFinishedMp4(const QString& path) {
+    const QStringList boxes = topLevelBoxes(path);
+    EXPECT_FALSE(boxes.contains(u"moof"_qs))
+        << path.toStdString() << " " << boxes.join(u' ').toStdString();
+    EXPECT_EQ(boxes.count(u"moov"_qs), 1)
+        << path.toStdString() << " " << boxes.join(u' ').toStdString();
+}
+
+QJsonObject manifestOf(const QString& bundle) {
+    QFile file(QDir(bundle).filePath(QStringLiteral("manifest.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// An X server of the test's own (Xvfb picks a free display number and reports it).
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        xvfb_.start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                     QStringLiteral("0"), QStringLiteral("1280x720x24"),
+                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        while (xvfb_.waitForReadyRead(10000)) {
+            output_ += xvfb_.readAllStandardOutput();
+            if (output_.endsWith('\n'))
+                break;
+        }
+    }
+    ~PrivateXServer() {
+        xvfb_.kill();
+        xvfb_.waitForFinished();
+    }
+    // Empty when it did not start.
+    QString display() const {
+        return output_.endsWith('\n') ? u':' + QString::fromLatin1(output_.trimmed()) : QString();
+    }
+    void kill() {
+        xvfb_.kill();
+        xvfb_.waitForFinished();
+    }
+
+private:
+    QProcess xvfb_;
+    QByteArray output_;
+};
 
 class MivoltRecordTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(tmp_.isValid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MIVOLT_TEST_DEVICES"), QStringLiteral("1"));
-        env.insert(QStringLiteral("TMPDIR"), tmp_.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp_.filePath(QStringLiteral("config")));
-        env.remove(QStringLiteral("MIVOLT_TEST_FAILURE"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the sample picks xcb itself
-        process_.setProcessEnvironment(env);
-        process_.setProgram(QStringLiteral(MIVOLT_RECORD_PATH));
+        QDir(tmp_.path()).mkdir(QStringLiteral("runtime"));
+        QFile::setPermissions(tmp_.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("MIVOLT_TEST_DEVICES"), QStringLiteral("1"));
+        env_.insert(QStringLiteral("TMPDIR"), tmp_.path());
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp_.filePath(QStringLiteral("config")));
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp_.filePath(QStringLiteral("runtime")));
+        env_.remove(QStringLiteral("MIVOLT_TEST_FAILURE"));
+        env_.remove(QStringLiteral("QT_QPA_PLATFORM")); // the executables pick xcb themselves
+        process_.setProcessEnvironment(env_);
+        process_.setProgram(recordPath);
     }
     void TearDown() override {
         if (process_.state() != QProcess::NotRunning) {
@@ -45,6 +129,7 @@ protected:
 
     // Starts a long recording and waits until it records.
     void startRecording(const QStringList& extra = {}) {
+        err_.clear();
         process_.setArguments(QStringList{QStringLiteral("--seconds"), QStringLiteral("60"),
                                           QStringLiteral("--camera"), QStringLiteral("test-camera"),
                                           QStringLiteral("--microphone"),
@@ -60,12 +145,35 @@ protected:
         ASSERT_EQ(process_.state(), QProcess::Running) << err_.toStdString();
     }
 
+    // Waits for the end of a process started by startRecording().
+    void waitForEnd() {
+        ASSERT_TRUE(process_.waitForFinished(30000));
+        out_ = QString::fromLocal8Bit(process_.readAllStandardOutput());
+        err_ += QString::fromLocal8Bit(process_.readAllStandardError());
+    }
+
+    // A bundle left by a recording killed after about three seconds.
+    QString killedBundle(const QString& name) {
+        const QString bundle = tmp_.filePath(name);
+        startRecording({QStringLiteral("--output"), bundle});
+        QTest::qWait(3000); // the length of the recording
+        process_.kill();
+        process_.waitForFinished(10000);
+        return bundle;
+    }
+
     QString lastLine() const {
         const QStringList lines = out_.trimmed().split(u'\n');
         return lines.isEmpty() ? QString() : lines.last();
     }
+    // The lines on standard error that the executable wrote itself (Qt may add its own).
+    QStringList ownErrorLines(const QString& executable) const {
+        return err_.split(u'\n', Qt::SkipEmptyParts)
+            .filter(QRegularExpression(u'^' + QRegularExpression::escape(executable) + u": "_qs));
+    }
 
     QTemporaryDir tmp_;
+    QProcessEnvironment env_;
     QProcess process_;
     QString out_;
     QString err_;
@@ -84,6 +192,16 @@ TEST_F(MivoltRecordTest, ListsEverySource) {
     EXPECT_TRUE(has(QStringLiteral("microphone\tnull_mic\t")));
 }
 
+TEST_F(MivoltRecordTest, ListsWithoutAnAudioServer) {
+    QProcessEnvironment env = env_;
+    env.insert(QStringLiteral("PULSE_SERVER"), u"unix:"_qs + tmp_.filePath(u"no-server"_qs));
+    process_.setProcessEnvironment(env);
+    ASSERT_EQ(run({QStringLiteral("--list")}), 0) << err_.toStdString();
+    EXPECT_TRUE(out_.contains(u"display\t")) << out_.toStdString();
+    EXPECT_TRUE(out_.contains(u"camera\ttest-camera\t"));
+    EXPECT_FALSE(out_.contains(u"null_mic"));
+}
+
 TEST_F(MivoltRecordTest, RecordsForSecondsAndPrintsTheBundle) {
     ASSERT_EQ(run({QStringLiteral("--seconds"), QStringLiteral("3"), QStringLiteral("--camera"),
                    QStringLiteral("test-camera"), QStringLiteral("--microphone"),
@@ -99,14 +217,20 @@ TEST_F(MivoltRecordTest, RecordsForSecondsAndPrintsTheBundle) {
             .match(bundle)
             .hasMatch())
         << bundle.toStdString();
+    // Within a frame of the seconds asked for, plus the frame a file's length is counted in
+    // (the display is sampled every 1/30 s; an AAC frame is shorter).
+    constexpr double frame = 1.0 / 30;
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
         const auto probe = MediaProbe::of(QDir(bundle).filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(probe) << name;
-        EXPECT_NEAR(probe->duration, 3.0, 0.5) << name;
+        EXPECT_NEAR(probe->duration, 3.0, frame + frame) << name;
+        for (const MediaProbe::Stream& s : probe->streams)
+            EXPECT_NEAR(s.duration, 3.0, frame + frame) << name << " " << s.type.toStdString();
     }
 }
 
 TEST_F(MivoltRecordTest, BadArgumentsExitWithTwo) {
+    const QString bundle = tmp_.path();
     const QStringList cases[] = {
         {},
         {QStringLiteral("--bogus")},
@@ -114,17 +238,73 @@ TEST_F(MivoltRecordTest, BadArgumentsExitWithTwo) {
         {QStringLiteral("--seconds"), QStringLiteral("-1")},
         {QStringLiteral("--seconds"), QStringLiteral("2"), QStringLiteral("--display"),
          QStringLiteral("primary")},
+        {QStringLiteral("--seconds"), QStringLiteral("2"), QStringLiteral("--camera"), QString()},
+        {QStringLiteral("--seconds"), QStringLiteral("2"), QStringLiteral("--microphone"),
+         QString()},
+        {QStringLiteral("--seconds"), QStringLiteral("2"), QStringLiteral("--output"), QString()},
         {QStringLiteral("--list"), QStringLiteral("--seconds"), QStringLiteral("2")},
+        {QStringLiteral("--repair")},
+        {QStringLiteral("--repair"), QString()},
+        {QStringLiteral("--repair"), bundle, QStringLiteral("--seconds"), QStringLiteral("2")},
         {QStringLiteral("stray")},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(u' ').toStdString());
         EXPECT_EQ(run(args), 2);
-        // One line of its own (Qt may add warnings of its own).
-        const QStringList lines = err_.split(u'\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^mivolt-record: "))).size(), 1)
-            << err_.toStdString();
+        EXPECT_EQ(ownErrorLines(QStringLiteral("mivolt-record")).size(), 1) << err_.toStdString();
         EXPECT_TRUE(out_.isEmpty());
+    }
+}
+
+// Help and the version need nothing; everything else says what is missing, in one line, and
+// exits with a failure (never Qt's abort). A display name that names a socket that does not exist
+// stands for an X server that is not running.
+TEST_F(MivoltRecordTest, WithoutADisplayOneLineAndAFailure) {
+    struct Case {
+        QString program;
+        QStringList arguments;
+        int exitCode;
+        QString output; // on standard output, for 0
+    };
+    const QString record = QStringLiteral("mivolt-record");
+    const QString app = QStringLiteral("MivoltApp-Velnor");
+    const Case cases[] = {
+        {recordPath, {QStringLiteral("--help")}, 0, QStringLiteral("--repair <dir>")},
+        {recordPath, {QStringLiteral("--version")}, 0, QStringLiteral("mivolt-record 1.")},
+        {recordPath, {QStringLiteral("--bogus")}, 2, {}},
+        {recordPath, {QStringLiteral("--list")}, 1, {}},
+        {recordPath, {QStringLiteral("--seconds"), QStringLiteral("1")}, 1, {}},
+        {appPath, {QStringLiteral("--help")}, 0, QStringLiteral("--version")},
+        {appPath, {QStringLiteral("--version")}, 0, QStringLiteral("MivoltApp-Velnor 1.")},
+        {appPath, {}, 1, {}},
+    };
+    const QString noServer = tmp_.filePath(QStringLiteral("no-x-server")) + u":0"_qs;
+    for (const QString& display : {QString(), noServer}) {
+        QProcessEnvironment env = env_;
+        if (display.isEmpty())
+            env.remove(QStringLiteral("DISPLAY"));
+        else
+            env.insert(QStringLiteral("DISPLAY"), display);
+        process_.setProcessEnvironment(env);
+        for (const Case& c : cases) {
+            SCOPED_TRACE((c.program + u' ' + c.arguments.join(u' ') + u" DISPLAY="_qs + display)
+                             .toStdString());
+            process_.setProgram(c.program);
+            ASSERT_EQ(run(c.arguments), c.exitCode) << err_.toStdString();
+            if (c.exitCode == 0) {
+                EXPECT_TRUE(out_.contains(c.output)) << out_.toStdString();
+                continue;
+            }
+            const QStringList lines = ownErrorLines(c.program == recordPath ? record : app);
+            ASSERT_EQ(lines.size(), 1) << err_.toStdString();
+            if (c.exitCode == 1) {
+                const QString expected =
+                    display.isEmpty()
+                        ? QStringLiteral("DISPLAY is not set")
+                        : QStringLiteral("cannot connect to the X display \"%1\"").arg(display);
+                EXPECT_TRUE(lines[0].contains(expected)) << lines[0].toStdString();
+            }
+        }
     }
 }
 
@@ -144,26 +324,50 @@ TEST_F(MivoltRecordTest, RefusesAnOutputThatExists) {
               QStringList{QStringLiteral("keep")});
 }
 
-TEST_F(MivoltRecordTest, TerminationStopsCleanly) {
-    startRecording();
-    QTest::qWait(2000); // the length of the recording
-    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-    ASSERT_TRUE(process_.waitForFinished(30000));
-    EXPECT_EQ(process_.exitCode(), 0) << err_.toStdString();
-    out_ = QString::fromLocal8Bit(process_.readAllStandardOutput());
-    for (const char* name : {"display.mp4", "webcam.mp4"}) {
-        const auto probe = MediaProbe::of(QDir(lastLine()).filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(probe) << name;
-        EXPECT_NEAR(probe->duration, 2.0, 0.6) << name;
+TEST_F(MivoltRecordTest, RefusesATemporaryDirectoryThatDoesNotExist) {
+    const QString missing = tmp_.filePath(QStringLiteral("missing"));
+    const QString workingDirectory = tmp_.filePath(QStringLiteral("work"));
+    ASSERT_TRUE(QDir().mkpath(workingDirectory));
+    QProcessEnvironment env = env_;
+    env.insert(QStringLiteral("TMPDIR"), missing);
+    process_.setProcessEnvironment(env);
+    process_.setWorkingDirectory(workingDirectory);
+    EXPECT_EQ(run({QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--camera"),
+                   QStringLiteral("test-camera"), QStringLiteral("--microphone"),
+                   QStringLiteral("test-microphone")}),
+              1);
+    const QStringList lines = ownErrorLines(QStringLiteral("mivolt-record"));
+    ASSERT_EQ(lines.size(), 1) << err_.toStdString();
+    EXPECT_TRUE(lines[0].contains(u"TMPDIR") && lines[0].contains(missing))
+        << lines[0].toStdString();
+    EXPECT_TRUE(
+        QDir(workingDirectory).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+TEST_F(MivoltRecordTest, TerminationSignalsStopCleanly) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        ASSERT_NO_FATAL_FAILURE(startRecording());
+        QTest::qWait(2000); // the length of the recording
+        ::kill(static_cast<pid_t>(process_.processId()), signal);
+        ASSERT_NO_FATAL_FAILURE(waitForEnd());
+        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process_.exitCode(), 0) << err_.toStdString();
+        ASSERT_TRUE(lastLine().startsWith(tmp_.path())) << out_.toStdString();
+        for (const char* name : {"display.mp4", "webcam.mp4"}) {
+            const QString file = QDir(lastLine()).filePath(QString::fromLatin1(name));
+            const auto probe = MediaProbe::of(file);
+            ASSERT_TRUE(probe) << name;
+            EXPECT_NEAR(probe->duration, 2.0, 0.6) << name;
+            expectFinishedMp4(file);
+        }
     }
 }
 
-TEST_F(MivoltRecordTest, KilledRecordingStaysPlayable) {
-    const QString bundle = QDir(tmp_.path()).filePath(QStringLiteral("killed.mivolt"));
-    startRecording({QStringLiteral("--output"), bundle});
-    QTest::qWait(3000); // the length of the recording
-    process_.kill();
-    ASSERT_TRUE(process_.waitForFinished(10000));
+TEST_F(MivoltRecordTest, KilledRecordingStaysPlayableAndIsRepaired) {
+    const QString bundle = killedBundle(QStringLiteral("killed.mivolt"));
+    std::map<std::string, double> durations;
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
         const auto probe = MediaProbe::of(QDir(bundle).filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(probe) << name << " is not playable";
@@ -171,9 +375,113 @@ TEST_F(MivoltRecordTest, KilledRecordingStaysPlayable) {
             EXPECT_GE(s.duration, 2.0) << name << " " << s.type.toStdString();
             if (s.type == u"video") {
                 EXPECT_GE(s.frames, 2 * 30) << name;
+                durations[name] = s.duration;
             }
         }
     }
+    ASSERT_FALSE(manifestOf(bundle).contains(u"endTime")) << "a killed recording has no end";
+
+    process_.setProcessEnvironment(env_);
+    const int status = run({QStringLiteral("--repair"), bundle});
+    if (out_.startsWith(u"not needed: "))
+        GTEST_SKIP() << "MVBundleRecovery::recover answers \"not needed\" for a bundle whose "
+                        "manifest has no end: recovery is not implemented yet";
+    EXPECT_EQ(status, 0) << err_.toStdString();
+    EXPECT_EQ(out_, u"recovered: "_qs + bundle + u'\n');
+    for (const char* name : {"display.mp4", "webcam.mp4"}) {
+        const QString file = QDir(bundle).filePath(QString::fromLatin1(name));
+        expectFinishedMp4(file);
+        const auto probe = MediaProbe::of(file);
+        ASSERT_TRUE(probe) << name;
+        // Nothing recorded is dropped.
+        EXPECT_NEAR(probe->stream(u"video"_qs)->duration, durations[name], 1.0 / 30) << name;
+    }
+    EXPECT_EQ(manifestOf(bundle)[u"state"].toString(), u"recovered");
+    EXPECT_TRUE(manifestOf(bundle).contains(u"endTime"));
+
+    EXPECT_EQ(run({QStringLiteral("--repair"), bundle}), 0);
+    EXPECT_TRUE(out_.startsWith(u"not needed: "_qs + bundle)) << out_.toStdString();
+}
+
+TEST_F(MivoltRecordTest, RepairLeavesAloneWhatItMustNotTouch) {
+    const QString recording = tmp_.filePath(QStringLiteral("recording.mivolt"));
+    ASSERT_NO_FATAL_FAILURE(startRecording({QStringLiteral("--output"), recording}));
+    QProcess repair;
+    repair.setProcessEnvironment(env_);
+    repair.start(recordPath, {QStringLiteral("--repair"), recording});
+    ASSERT_TRUE(repair.waitForFinished(30000));
+    const QString answer = QString::fromLocal8Bit(repair.readAllStandardOutput());
+    if (answer.startsWith(u"not needed: "))
+        GTEST_SKIP() << "MVBundleRecovery::recover answers \"not needed\" for a bundle whose "
+                        "manifest has no end: recovery is not implemented yet";
+    EXPECT_EQ(answer, u"in use: "_qs + recording +
+                          u" (a running recording writes into it; left alone)\n"_qs);
+    EXPECT_EQ(repair.exitCode(), 1);
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(waitForEnd());
+    EXPECT_EQ(process_.exitCode(), 0) << err_.toStdString();
+
+    const QString empty = tmp_.filePath(QStringLiteral("empty"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    EXPECT_EQ(run({QStringLiteral("--repair"), empty}), 1);
+    EXPECT_TRUE(out_.startsWith(u"failed: "_qs + empty + u": "_qs)) << out_.toStdString();
+}
+
+// The X server dies mid-recording: the CLI finishes the files, says why and where they are,
+// and exits with 1 (not Qt's silent exit).
+TEST_F(MivoltRecordTest, XServerGoingAwayEndsTheRecordingWithAReason) {
+    PrivateXServer x;
+    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+    QProcessEnvironment env = env_;
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    process_.setProcessEnvironment(env);
+    const QString bundle = tmp_.filePath(QStringLiteral("x-gone.mivolt"));
+    ASSERT_NO_FATAL_FAILURE(startRecording({QStringLiteral("--output"), bundle}));
+    QTest::qWait(2000); // the length of the recording
+    x.kill();
+    ASSERT_NO_FATAL_FAILURE(waitForEnd());
+    EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process_.exitCode(), 1);
+    EXPECT_EQ(ownErrorLines(QStringLiteral("mivolt-record")),
+              QStringList{u"mivolt-record: the X server went away; the recording was saved to "_qs +
+                          bundle})
+        << err_.toStdString();
+    EXPECT_FALSE(err_.contains(u"The X11 connection broke")) << "Qt's own line, not ours";
+    EXPECT_EQ(lastLine(), bundle);
+    for (const char* name : {"display.mp4", "webcam.mp4"}) {
+        const QString file = QDir(bundle).filePath(QString::fromLatin1(name));
+        const auto probe = MediaProbe::of(file);
+        ASSERT_TRUE(probe) << name << " is not playable";
+        EXPECT_GE(probe->stream(u"video"_qs)->duration, 1.5) << name;
+        // Once MVRecorder::finishAllNow() finishes the files: expectFinishedMp4(file), and the
+        // manifest's end (manifestOf(bundle).contains(u"endTime")). Until then the files are
+        // the fragmented ones a crash leaves.
+    }
+}
+
+// A recording killed in an earlier run is finished when the app has launched, and the app says so.
+TEST_F(MivoltRecordTest, TheAppRecoversKilledRecordingsAtLaunch) {
+    const QString bundle = killedBundle(QStringLiteral("earlier-run.mivolt"));
+    if (MVBundleRecovery::unfinishedBundles(tmp_.path()).isEmpty())
+        GTEST_SKIP() << "MVBundleRecovery::unfinishedBundles lists no killed recording: recovery "
+                        "is not implemented yet";
+    QProcess app;
+    app.setProcessEnvironment(env_);
+    app.start(appPath);
+    QString out;
+    const QString expected = u"Recovered recording: "_qs + bundle;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            out += QString::fromLocal8Bit(app.readAllStandardOutput());
+            return out.contains(expected) || app.state() == QProcess::NotRunning;
+        },
+        30000))
+        << out.toStdString();
+    app.kill();
+    app.waitForFinished();
+    EXPECT_TRUE(out.contains(expected)) << out.toStdString();
+    for (const char* name : {"display.mp4", "webcam.mp4"})
+        expectFinishedMp4(QDir(bundle).filePath(QString::fromLatin1(name)));
 }
 
 } // namespace

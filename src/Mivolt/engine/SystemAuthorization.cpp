@@ -1,5 +1,6 @@
 #include "engine/SystemAuthorization.h"
 
+#include "engine/AudioServerProbe.h"
 #include "engine/DeviceRegistry.h"
 
 #include <QDir>
@@ -45,24 +46,13 @@ bool hasXInput() {
     return present;
 }
 
-// Tries the audio server on its own (a connection may take a while), off the main thread.
-bool probeAudioServer() {
-    for (const char* name : {"pulsedeviceprovider", "pipewiredeviceprovider"}) {
-        GstHandle<GstDeviceProvider> provider =
-            GstHandle<GstDeviceProvider>::adopt(gst_device_provider_factory_get_by_name(name));
-        if (!provider)
-            continue;
-        if (gst_device_provider_is_started(provider.get()))
-            return true;
-        if (gst_device_provider_start(provider.get())) {
-            gst_device_provider_stop(provider.get());
-            return true;
-        }
-    }
-    return false;
-}
+// A first status read waits for the server's answer (a local socket's round trip); a request,
+// off the main thread, gives a slow server longer.
+constexpr std::chrono::milliseconds readDeadline{250};
+constexpr std::chrono::milliseconds requestDeadline{3000};
 
 bool hasAudioProvider() {
+    gst_init(nullptr, nullptr); // the plugin registry; no-op once initialised
     for (const char* name : {"pulsedeviceprovider", "pipewiredeviceprovider"})
         if (GstDeviceProviderFactory* f = gst_device_provider_factory_find(name)) {
             gst_object_unref(f);
@@ -93,7 +83,11 @@ SystemAuthorization::Status SystemAuthorization::camera() {
 }
 
 SystemAuthorization::Status SystemAuthorization::microphone() {
-    if (testDevices() || DeviceRegistry::shared().isAudioServerReachable())
+    if (testDevices())
+        return Status::authorized;
+    if (!audioServerAnswers_)
+        audioServerAnswers_ = AudioServerProbe::answers(readDeadline);
+    if (*audioServerAnswers_)
         return Status::authorized;
     return hasAudioProvider() ? Status::denied : Status::restricted;
 }
@@ -115,14 +109,16 @@ QCoro::Task<bool> SystemAuthorization::requestCameraAccess() {
 }
 
 QCoro::Task<bool> SystemAuthorization::requestMicrophoneAccess() {
-    if (microphone() == Status::authorized)
+    if (testDevices())
         co_return true;
-    auto reachable = std::make_shared<std::atomic<bool>>(false);
+    const bool answeredBefore = audioServerAnswers_.value_or(false);
+    auto answers = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<QThread> probe(
-        QThread::create([reachable] { *reachable = probeAudioServer(); }));
+        QThread::create([answers] { *answers = AudioServerProbe::answers(requestDeadline); }));
     probe->start();
     co_await qCoro(probe.get()).waitForFinished();
-    if (*reachable)
+    audioServerAnswers_ = answers->load();
+    if (*audioServerAnswers_ && !answeredBefore)
         DeviceRegistry::shared().rescan(); // the microphones of the server join the lists
     co_return microphone() == Status::authorized;
 }

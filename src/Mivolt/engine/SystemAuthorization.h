@@ -7,8 +7,9 @@
 // The permissions as this Linux desktop grants them:
 //   camera           the video device nodes can be opened (none: not determined; no access:
 //                    denied); the test camera counts as openable
-//   microphone       the audio server answers the device monitor (no audio plugin: restricted;
-//                    no answer: denied); the test microphone counts as openable
+//   microphone       the audio server answers a connection (no audio plugin: restricted; no
+//                    answer: denied); the test microphone counts as openable. The answer is
+//                    kept until a request asks the server again
 //   screen recording the session is an X11 one (Wayland would need a portal grant)
 //   accessibility    the X server can report pointer and keyboard events (XInputExtension)
 // Requests re-check; there is nothing to ask the user on X11.
@@ -26,5 +27,6 @@ public:
     void requestAccessibilityControl() override {}
 
 private:
-    std::optional<bool> inputEvents_; // one round trip to the X server, asked once
+    std::optional<bool> inputEvents_;        // one round trip to the X server, asked once
+    std::optional<bool> audioServerAnswers_; // the last probe's answer
 };

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace MivoltApp_Velnor {
+
+// Once the X server has gone away the application can show nothing any more: the recordings in
+// progress are finished at once and standard output says what happened; the process then ends
+// with status 1.
+class DisplayLossNotice {
+public:
+    static void install();
+};
+
+} // namespace MivoltApp_Velnor

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+// The X server went away under the running process (it was stopped, it crashed, the session
+// ended). Qt's xcb plugin then logs "The X11 connection broke ..." and calls exit(1) at once,
+// which would leave open files unfinished and tell the user nothing.
+//
+// The hook is Qt's message handler, not a watch on a connection of our own: a second connection
+// sees the end at the same moment as Qt's, so Qt's exit(1) could come first, while the warning is
+// logged synchronously right before that exit. The same warning comes from Qt's Xlib I/O error
+// handler, which any Xlib connection of the process (the screen capture's) runs on its own thread.
+class DisplayLoss {
+public:
+    using Handler = std::function<void()>;
+
+    // From now on, when the connection breaks: `handler` runs once on the main thread (it may
+    // finish files and print what happened), then the process ends with status 1 without
+    // running static destructors under threads that still run. Qt's own warning is not printed.
+    // A later call replaces the handler.
+    static void install(Handler handler);
+
+    static bool isConnectionLossMessage(QtMsgType type, const QString& message);
+};

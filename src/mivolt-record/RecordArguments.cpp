@@ -1,0 +1,124 @@
+#include "RecordArguments.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace {
+
+struct Options {
+    QCommandLineOption list{QStringLiteral("list"),
+                            QStringLiteral("List the displays, cameras and microphones.")};
+    QCommandLineOption seconds{QStringLiteral("seconds"), QStringLiteral("Record for <n> seconds."),
+                               QStringLiteral("n")};
+    QCommandLineOption display{QStringLiteral("display"),
+                               QStringLiteral("The display to record (default: preferred)."),
+                               QStringLiteral("id")};
+    QCommandLineOption camera{QStringLiteral("camera"),
+                              QStringLiteral("The camera to record (default: preferred)."),
+                              QStringLiteral("id")};
+    QCommandLineOption microphone{QStringLiteral("microphone"),
+                                  QStringLiteral("The microphone to record (default: preferred)."),
+                                  QStringLiteral("id")};
+    QCommandLineOption output{
+        QStringLiteral("output"),
+        QStringLiteral(
+            "The new bundle directory (default: a new .mivolt in the temporary directory)."),
+        QStringLiteral("dir")};
+    QCommandLineOption repair{
+        QStringLiteral("repair"),
+        QStringLiteral("Finish the bundle <dir> of a recording that did not end cleanly (the "
+                       "process was killed, the machine lost power); may be given again."),
+        QStringLiteral("dir")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version.")};
+
+    void addTo(QCommandLineParser& parser) const {
+        parser.setApplicationDescription(
+            QStringLiteral("Records a display, a camera and a microphone into a recording bundle, "
+                           "and prints the bundle's path."));
+        parser.addOptions(
+            {list, seconds, display, camera, microphone, output, repair, help, version});
+    }
+};
+
+RecordArguments invalid(const QString& error) {
+    RecordArguments a;
+    a.error = error;
+    return a;
+}
+
+} // namespace
+
+RecordArguments RecordArguments::parse(const QStringList& arguments) {
+    const Options o;
+    QCommandLineParser parser;
+    o.addTo(parser);
+    if (!parser.parse(arguments))
+        return invalid(parser.errorText());
+    RecordArguments a;
+    if (parser.isSet(o.help)) {
+        a.action = Action::help;
+        return a;
+    }
+    if (parser.isSet(o.version)) {
+        a.action = Action::version;
+        return a;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return invalid(
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    const int actions =
+        int(parser.isSet(o.list)) + int(parser.isSet(o.seconds)) + int(parser.isSet(o.repair));
+    if (actions != 1)
+        return invalid(
+            QStringLiteral("give one of --list, --seconds N or --repair DIR (see --help)"));
+
+    if (parser.isSet(o.list)) {
+        a.action = Action::list;
+        return a;
+    }
+    if (parser.isSet(o.repair)) {
+        a.bundles = parser.values(o.repair);
+        if (a.bundles.contains(QString()))
+            return invalid(QStringLiteral("--repair needs a bundle directory"));
+        a.action = Action::repair;
+        return a;
+    }
+
+    bool ok = false;
+    a.seconds = parser.value(o.seconds).toDouble(&ok);
+    if (!ok || !(a.seconds > 0) || a.seconds > 24 * 3600)
+        return invalid(QStringLiteral("--seconds needs a positive number of seconds, got \"%1\"")
+                           .arg(parser.value(o.seconds)));
+    if (parser.isSet(o.display)) {
+        const quint32 id = parser.value(o.display).toUInt(&ok);
+        if (!ok)
+            return invalid(QStringLiteral("--display needs a display id (see --list), got \"%1\"")
+                               .arg(parser.value(o.display)));
+        a.displayID = id;
+    }
+    // An empty id would silently mean "the preferred one": a script's unset variable, not a choice.
+    for (const auto& [option, value] :
+         {std::pair{&o.camera, &a.cameraID}, std::pair{&o.microphone, &a.microphoneID},
+          std::pair{&o.output, &a.output}}) {
+        *value = parser.value(*option);
+        if (parser.isSet(*option) && value->isEmpty())
+            return invalid(QStringLiteral("--%1 needs a value (see --help)")
+                               .arg(option->names().constFirst()));
+    }
+    a.action = Action::record;
+    return a;
+}
+
+QString RecordArguments::helpText() {
+    const Options o;
+    QCommandLineParser parser;
+    o.addTo(parser);
+    return parser.helpText();
+}
+
+QString RecordArguments::versionText() {
+    return QStringLiteral("mivolt-record %1").arg(QStringLiteral(MIVOLT_VERSION));
+}

@@ -142,7 +142,7 @@ void MVCameraPreview::Impl::updateCapture(MVCameraPreview* q) {
     QObject::connect(capture.get(), &CameraCapture::vanished, q, ended);
 
     consumer =
-        capture->addConsumer(CameraCapture::Purpose::preview, [q, latest = latest](GstSample* s) {
+        capture->addConsumer(CameraCapture::Purpose::preview, [q, latest = latest](GstSample* s, GstClockTime) {
             std::lock_guard guard(latest->lock);
             latest->sample.reset(gst_sample_ref(s));
             if (latest->updateScheduled)

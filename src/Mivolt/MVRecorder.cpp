@@ -146,5 +146,5 @@ void MVRecorder::setEngineFactory(MVRecorderEngineFactory factory) {
 }
 
 int MVRecorder::finishAllNow() {
-    return 0;
+    return GstRecorderEngine::finishAllNow();
 }

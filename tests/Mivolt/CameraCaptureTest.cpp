@@ -22,7 +22,7 @@ struct FrameLog {
     GstVideoInfo info{};
 
     CameraCapture::FrameCallback callback() {
-        return [this](GstSample* sample) {
+        return [this](GstSample* sample, GstClockTime) {
             std::lock_guard guard(lock);
             gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
             ++frames;

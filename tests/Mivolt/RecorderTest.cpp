@@ -7,7 +7,7 @@
 #include "Mivolt/MVRecorder.h"
 #include "Platform/UserDefaults.h"
 #include "engine/DeviceRegistry.h"
-#include "engine/RecordingPipeline.h"
+#include "engine/GstRecorderEngine.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -458,7 +458,8 @@ TEST_F(RecorderTest, ReleasedWhileRecordingClosesItsFiles) {
     wait(QCoro::sleepFor(2s));
     recorder.reset();
     const double released = clock.elapsed() / 1000.0;
-    ASSERT_TRUE(QTest::qWaitFor([] { return RecordingPipeline::detachedCount() == 0; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return GstRecorderEngine::endingInBackground() == 0; }, 20000));
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
         const auto probe = MediaProbe::of(file(QString::fromLatin1(name)));
         ASSERT_TRUE(probe) << name;
@@ -475,7 +476,8 @@ TEST_F(RecorderTest, ReleasedRecorderReportsNoAbort) {
     recorder.reset();
     // The camera fails while the released pipeline is closing its files, or just after.
     wait(QCoro::sleepFor(2s));
-    ASSERT_TRUE(QTest::qWaitFor([] { return RecordingPipeline::detachedCount() == 0; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return GstRecorderEngine::endingInBackground() == 0; }, 20000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(aborts_.empty());
 }
@@ -484,7 +486,8 @@ TEST_F(RecorderTest, ReleasedWhilePreparedLeavesNoRecording) {
     auto recorder = makeRecorder();
     wait(recorder->prepare());
     recorder.reset();
-    ASSERT_TRUE(QTest::qWaitFor([] { return RecordingPipeline::detachedCount() == 0; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return GstRecorderEngine::endingInBackground() == 0; }, 20000));
     // The camera is free again for the next recording.
     bundle_ += QStringLiteral("2");
     auto next = makeRecorder();

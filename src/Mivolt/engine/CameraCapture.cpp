@@ -121,6 +121,11 @@ struct CameraCapture::Impl {
         ElementHandle source = DeviceRegistry::shared().createCameraSource(cameraId);
         pipeline = ElementHandle::adopt(
             GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("camera-capture"))));
+        // The clock every pipeline of the SDK shares: a frame's capture time then means the
+        // same in the recording's pipeline.
+        GstClock* clock = gst_system_clock_obtain();
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline.get()), clock);
+        gst_object_unref(clock);
         GstBin* bin = GST_BIN(pipeline.get());
         GstElement* src = source.release();
         gst_bin_add(bin, src);
@@ -196,10 +201,20 @@ struct CameraCapture::Impl {
         std::unique_ptr<GstSample, GstSampleDeleter> sample(gst_app_sink_pull_sample(sink));
         if (!sample)
             return GST_FLOW_EOS;
+        // The source stamps each frame with its capture time on this pipeline's running time.
+        GstClockTime captured = GST_CLOCK_TIME_NONE;
+        const GstBuffer* buffer = gst_sample_get_buffer(sample.get());
+        const GstSegment* segment = gst_sample_get_segment(sample.get());
+        if (buffer && segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
+            const GstClockTime running =
+                gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+            if (GST_CLOCK_TIME_IS_VALID(running))
+                captured = running + gst_element_get_base_time(pipeline.get());
+        }
         std::lock_guard lock(consumersLock);
         for (const Consumer& c : consumers)
             if (c.purpose == purpose)
-                c.onFrame(sample.get());
+                c.onFrame(sample.get(), captured);
         return GST_FLOW_OK;
     }
 

@@ -24,8 +24,9 @@ public:
         encoding, // I420 frames at the camera's size, for the encoder
     };
     // `onFrame` is called on a GStreamer streaming thread with each new frame (a sample with
-    // caps; the callee takes its own reference if it keeps it). Returns a token for removal.
-    using FrameCallback = std::function<void(GstSample*)>;
+    // caps; the callee takes its own reference if it keeps it) and the moment it was captured
+    // on the system clock. Returns a token for removal.
+    using FrameCallback = std::function<void(GstSample*, GstClockTime captured)>;
     int addConsumer(Purpose purpose, FrameCallback onFrame);
     void removeConsumer(int token);
 

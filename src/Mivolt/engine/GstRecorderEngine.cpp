@@ -2,24 +2,29 @@
 
 #include "Mivolt/MVDisplay.h"
 #include "Platform/UserDefaults.h"
+#include "engine/BundleDirectory.h"
+#include "engine/BundleFinalizer.h"
+#include "engine/BundleManifest.h"
 #include "engine/CameraCapture.h"
 #include "engine/DeviceRegistry.h"
+#include "engine/GstSupport.h"
 #include "engine/InputEventLog.h"
+#include "engine/Logging.h"
 #include "engine/RecordingPipeline.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <qcoro/qcorosignal.h>
 
 #include <chrono>
+#include <set>
 
 namespace {
 
 using namespace std::chrono_literals;
 constexpr auto startTimeout = 15s;
 constexpr int stopTimeoutMs = 10000;
-constexpr int abortTimeoutMs = 5000;
+constexpr int abortTimeoutMs = 3000;
 
 QString tr(const char* text) {
     return QCoreApplication::translate("MVRecorder", text);
@@ -35,6 +40,8 @@ bool isPlainFileName(const QString& name) {
            !name.contains(QChar(0));
 }
 
+int backgroundEnds = 0; // main thread
+
 } // namespace
 
 struct GstRecorderEngine::Sources {
@@ -45,6 +52,110 @@ struct GstRecorderEngine::Sources {
     std::optional<MVCamera> camera;
     std::optional<MVMicrophone> microphone;
     std::shared_ptr<CameraCapture> capture;
+};
+
+// What a recording is made of, and what outlives a released engine until the files are closed.
+struct GstRecorderEngine::Recording {
+    std::shared_ptr<BundleDirectory> directory;
+    std::shared_ptr<RecordingPipeline> pipeline;
+    BundleManifest manifest;
+    std::unique_ptr<InputEventLog> inputLog;
+    QStringList ownFiles;    // the files this recording may create in the bundle
+    QStringList unfinalised; // files a test failure keeps from being finalised
+    bool ended = false;
+
+    struct Outcome {
+        QStringList incomplete;
+        QString detail;
+    };
+
+    // The live recordings of the process, for finishAllNow(). Main thread.
+    static std::set<Recording*>& live() {
+        static std::set<Recording*> recordings;
+        return recordings;
+    }
+    Recording() { live().insert(this); }
+    ~Recording() { live().erase(this); }
+
+    void beginEnd() {
+        ended = true;
+        live().erase(this);
+        if (inputLog)
+            inputLog->stop();
+    }
+
+    void recordEnd(const Outcome& outcome, const QString& note) {
+        manifest.setEndTime(QDateTime::currentDateTime());
+        // A bundle whose files could not all be finalised is left for a later recovery.
+        manifest.setState(outcome.incomplete.isEmpty() ? BundleManifest::State::finished
+                                                       : BundleManifest::State::recording);
+        if (!note.isEmpty())
+            manifest.setNote(note);
+        if (!manifest.write(*directory))
+            qCWarning(lcRecording, "could not write the manifest of %s",
+                      qPrintable(directory->path()));
+    }
+
+    Outcome finalizeFiles(const BundleFinalizer::Outcome& finalized) const {
+        Outcome outcome;
+        outcome.incomplete = pipeline->incompleteFiles() + finalized.failed;
+        outcome.detail = finalized.detail;
+        if (const auto& e = pipeline->error())
+            outcome.detail += (outcome.detail.isEmpty() ? QString() : QStringLiteral("; ")) +
+                              e->debugDescription();
+        for (const QString& f : unfinalised)
+            if (!outcome.incomplete.contains(f))
+                outcome.incomplete << f;
+        return outcome;
+    }
+
+    QStringList filesToFinalize() const {
+        QStringList files = pipeline->files();
+        for (const QString& f : unfinalised)
+            files.removeAll(f);
+        return files;
+    }
+
+    // Ends the streams, closes and finalises the files and records the end in the manifest.
+    static QCoro::Task<Outcome> end(std::shared_ptr<Recording> self, int timeoutMs, QString note) {
+        self->beginEnd();
+        std::shared_ptr<RecordingPipeline> pipeline = self->pipeline;
+        pipeline->finish(timeoutMs);
+        if (!pipeline->isFinished())
+            co_await qCoro(pipeline.get(), &RecordingPipeline::finished);
+        const BundleFinalizer::Outcome finalized = co_await BundleFinalizer::finalizeInBackground(
+            self->directory, self->filesToFinalize());
+        Outcome outcome = self->finalizeFiles(finalized);
+        self->recordEnd(outcome, note);
+        co_return outcome;
+    }
+
+    // The same at once, on this thread, for a process about to end.
+    void endNow(const QString& note) {
+        beginEnd();
+        pipeline->finishNow();
+        recordEnd(finalizeFiles(BundleFinalizer::finalize(*directory, filesToFinalize())), note);
+    }
+
+    // A recording nobody waits for any more (its recorder was released) ends in the background.
+    static void endInBackground(std::shared_ptr<Recording> self) {
+        ++backgroundEnds;
+        [](std::shared_ptr<Recording> r) -> QCoro::Task<> {
+            try {
+                co_await end(r, abortTimeoutMs, QString());
+            } catch (const std::exception& e) {
+                qCWarning(lcRecording, "closing a released recording failed: %s", e.what());
+            }
+            --backgroundEnds;
+        }(std::move(self));
+    }
+
+    // Removes what a recording that never started left in its bundle.
+    void discard() {
+        beginEnd();
+        pipeline->finishNow();
+        directory->removeIfUnused(ownFiles);
+    }
 };
 
 GstRecorderEngine::GstRecorderEngine(Schema schema, QUrl outputDirectory,
@@ -60,9 +171,23 @@ GstRecorderEngine::GstRecorderEngine(Schema schema, QUrl outputDirectory,
 GstRecorderEngine::~GstRecorderEngine() {
     for (auto& c : sourceWatches_)
         disconnect(c);
-    // Nobody waits for this recording any more: close its files in the background.
-    if (pipeline_)
-        RecordingPipeline::finishDetached(std::move(pipeline_));
+    if (recording_ && !recording_->ended) {
+        if (recording_->pipeline->isStarted())
+            Recording::endInBackground(std::move(recording_));
+        else
+            recording_->discard();
+    }
+}
+
+int GstRecorderEngine::finishAllNow() {
+    const std::set<Recording*> recordings = Recording::live();
+    for (Recording* r : recordings)
+        r->endNow(QStringLiteral("The recording ended because its process had to quit."));
+    return int(recordings.size());
+}
+
+int GstRecorderEngine::endingInBackground() {
+    return backgroundEnds;
 }
 
 void GstRecorderEngine::checkSchema() const {
@@ -105,30 +230,6 @@ bool GstRecorderEngine::usesTestDevice() const {
     const auto& w = sources_->webcamItem;
     return w && ((!w->cameraID.isEmpty() && registry.isTestDevice(w->cameraID)) ||
                  (!w->microphoneID.isEmpty() && registry.isTestDevice(w->microphoneID)));
-}
-
-void GstRecorderEngine::createDirectory() {
-    directory_ = QDir::cleanPath(outputDirectory_.toLocalFile());
-    const QFileInfo info(directory_);
-    if (info.exists() || info.isSymLink()) {
-        const bool emptyDirectory =
-            info.isDir() &&
-            QDir(directory_)
-                .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        if (!emptyDirectory)
-            throw MVError(MVError::Code::outputDirectoryExists,
-                          tr("The folder “%1” already exists. Choose a new folder for the "
-                             "recording.")
-                              .arg(info.fileName()),
-                          QStringLiteral("output directory exists and is not an empty "
-                                         "directory: %1")
-                              .arg(directory_));
-        return;
-    }
-    if (!QDir().mkpath(directory_))
-        throw MVError(MVError::Code::fileSystem,
-                      tr("The folder for the recording could not be created."),
-                      QStringLiteral("mkpath failed: %1").arg(directory_));
 }
 
 QCoro::Task<> GstRecorderEngine::prepare() {
@@ -180,8 +281,9 @@ QCoro::Task<> GstRecorderEngine::prepare() {
     RecordingPipeline::Config config;
     config.allowFrameReordering = settings_.allowFrameReordering;
     // Sources are opened before the directory is made, so a missing device leaves no trace.
-    if (sources_->webcamItem) {
+    if (const auto& w = sources_->webcamItem) {
         RecordingPipeline::Webcam webcam;
+        webcam.file = w->filename;
         if (sources_->camera) {
             sources_->capture = CameraCapture::acquire(sources_->camera->id());
             webcam.camera = sources_->capture;
@@ -193,18 +295,29 @@ QCoro::Task<> GstRecorderEngine::prepare() {
         }
         config.webcam = std::move(webcam);
     }
-    createDirectory();
-    const QDir dir(directory_);
     if (const auto& d = sources_->displayItem)
-        config.display =
-            RecordingPipeline::Display{dir.filePath(d->filename), sources_->region, d->showsCursor,
-                                       sources_->display->localizedName()};
-    if (const auto& w = sources_->webcamItem)
-        config.webcam->path = dir.filePath(w->filename);
-    pipeline_ = std::make_shared<RecordingPipeline>(std::move(config));
+        config.display = RecordingPipeline::Display{d->filename, sources_->region, d->showsCursor,
+                                                    sources_->display->localizedName()};
 
+    auto recording = std::make_shared<Recording>();
+    recording->directory = BundleDirectory::create(outputDirectory_.toLocalFile());
+    recording->ownFiles = {QString::fromLatin1(BundleManifest::fileName),
+                           QString::fromLatin1(InputEventLog::fileName)};
+    if (sources_->displayItem)
+        recording->ownFiles << sources_->displayItem->filename;
+    if (sources_->webcamItem)
+        recording->ownFiles << sources_->webcamItem->filename;
+    try {
+        recording->pipeline =
+            std::make_shared<RecordingPipeline>(std::move(config), *recording->directory);
+    } catch (...) {
+        recording->directory->removeIfUnused({});
+        throw;
+    }
+
+    BundleManifest& manifest = recording->manifest;
     if (const auto& d = sources_->displayItem)
-        manifest_.addDisplay(
+        manifest.addDisplay(
             d->filename,
             {QString::number(sources_->display->id()), sources_->display->localizedName()},
             sources_->region.width() & ~1, sources_->region.height() & ~1, d->showsCursor);
@@ -216,37 +329,52 @@ QCoro::Task<> GstRecorderEngine::prepare() {
         if (sources_->microphone)
             microphone = BundleManifest::Source{sources_->microphone->id(),
                                                 sources_->microphone->localizedName()};
-        manifest_.addWebcam(webcamItem->filename, camera, microphone);
+        manifest.addWebcam(webcamItem->filename, camera, microphone);
     }
+    recording_ = std::move(recording);
     co_return;
 }
 
 QCoro::Task<> GstRecorderEngine::start() {
-    if (testFailure_ && testFailure_->kind == TestFailure::Kind::start)
-        throw MVError(MVError::Code::deviceFailed,
-                      tr("The camera “%1” could not be started.")
-                          .arg(sources_->camera ? sources_->camera->localizedName()
-                                                : sources_->microphone->localizedName()),
-                      QStringLiteral("MIVOLT_TEST_FAILURE=start"));
-
-    std::shared_ptr<RecordingPipeline> pipeline = pipeline_;
-    QObject context;
-    connect(pipeline.get(), &RecordingPipeline::playing, &context, [this] { emit startSettled(); });
-    connect(pipeline.get(), &RecordingPipeline::failed, &context, [this] { emit startSettled(); });
-    pipeline->play();
-    if (!pipeline->isPlaying() && !pipeline->error()) {
-        auto settled = co_await qCoro(this, &GstRecorderEngine::startSettled, startTimeout);
-        if (!settled && !pipeline->isPlaying() && !pipeline->error())
+    std::shared_ptr<Recording> recording = recording_;
+    try {
+        if (testFailure_ && testFailure_->kind == TestFailure::Kind::start)
+            throw MVError(MVError::Code::deviceFailed,
+                          tr("The camera “%1” could not be started.")
+                              .arg(sources_->camera ? sources_->camera->localizedName()
+                                                    : sources_->microphone->localizedName()),
+                          QStringLiteral("MIVOLT_TEST_FAILURE=start"));
+        std::shared_ptr<RecordingPipeline> pipeline = recording->pipeline;
+        pipeline->play();
+        if (!pipeline->isStarted() && !pipeline->error()) {
+            QObject context;
+            connect(pipeline.get(), &RecordingPipeline::started, &context,
+                    [this] { emit startSettled(); });
+            connect(pipeline.get(), &RecordingPipeline::failed, &context,
+                    [this] { emit startSettled(); });
+            co_await qCoro(this, &GstRecorderEngine::startSettled, startTimeout);
+        }
+        if (pipeline->error())
+            throw *pipeline->error();
+        if (!pipeline->isStarted()) {
+            pipeline->dumpGraph("mivolt-start-timeout");
             throw MVError(
                 MVError::Code::pipelineFailed, tr("The recording could not be started."),
-                QStringLiteral("the pipeline did not start within %1 s").arg(startTimeout.count()));
+                QStringLiteral("no stream delivered within %1 s").arg(startTimeout.count()));
+        }
+    } catch (...) {
+        // Nothing was recorded: what this start made goes again.
+        if (recording_ == recording) {
+            recording_.reset();
+            recording->discard();
+        }
+        throw;
     }
-    if (pipeline->error())
-        throw *pipeline->error();
 
-    manifest_.setStartTime(QDateTime::currentDateTime());
-    if (!manifest_.write(directory_))
-        qWarning("Recording: could not write the bundle manifest in %s", qPrintable(directory_));
+    recording->manifest.setStartTime(QDateTime::currentDateTime());
+    if (!recording->manifest.write(*recording->directory))
+        qCWarning(lcRecording, "could not write the manifest in %s",
+                  qPrintable(recording->directory->path()));
     if (settings_.updatesUserPreferred) {
         if (sources_->camera)
             UserDefaults::setValue(QStringLiteral("Mivolt/preferredCameraID"),
@@ -264,19 +392,19 @@ void GstRecorderEngine::startInputLog() {
     const auto& d = sources_->displayItem;
     if (!d || (!d->mouseEvents && !d->keyboardEvents))
         return;
-    std::weak_ptr<RecordingPipeline> pipeline = pipeline_;
-    inputLog_ = std::make_unique<InputEventLog>(
-        QDir(directory_).filePath(QString::fromLatin1(InputEventLog::fileName)), sources_->region,
-        d->mouseEvents, d->keyboardEvents, [pipeline]() -> std::optional<double> {
-            if (auto p = pipeline.lock())
-                return p->runningTime();
-            return std::nullopt;
-        });
-    if (inputLog_->start()) {
-        manifest_.addEvents(QString::fromLatin1(InputEventLog::fileName), d->keyboardEvents);
-        manifest_.write(directory_);
-    } else {
-        inputLog_.reset();
+    std::weak_ptr<RecordingPipeline> pipeline = recording_->pipeline;
+    auto log =
+        std::make_unique<InputEventLog>(*recording_->directory, sources_->region, d->mouseEvents,
+                                        d->keyboardEvents, [pipeline]() -> std::optional<double> {
+                                            if (auto p = pipeline.lock())
+                                                return p->position();
+                                            return std::nullopt;
+                                        });
+    if (log->start()) {
+        recording_->inputLog = std::move(log);
+        recording_->manifest.addEvents(QString::fromLatin1(InputEventLog::fileName),
+                                       d->keyboardEvents);
+        recording_->manifest.write(*recording_->directory);
     }
 }
 
@@ -314,10 +442,10 @@ void GstRecorderEngine::watchSources() {
                                       error.debugDescription())});
             }));
     }
-    sourceWatches_.push_back(
-        connect(pipeline_.get(), &RecordingPipeline::failed, this, [this](const MVError& error) {
-            abortWith(MVAbortReasons::Failed{result(), error});
-        }));
+    sourceWatches_.push_back(connect(recording_->pipeline.get(), &RecordingPipeline::failed, this,
+                                     [this](const MVError& error) {
+                                         abortWith(MVAbortReasons::Failed{result(), error});
+                                     }));
 }
 
 void GstRecorderEngine::armTestFailure() {
@@ -331,7 +459,8 @@ void GstRecorderEngine::armTestFailure() {
                 sources_->camera ? sources_->camera->id() : sources_->microphone->id();
             DeviceRegistry::shared().removeTestDevice(id);
         } else {
-            pipeline_->postCameraError(QStringLiteral("test camera failure (MIVOLT_TEST_FAILURE)"));
+            recording_->pipeline->postCameraError(
+                QStringLiteral("test camera failure (MIVOLT_TEST_FAILURE)"));
         }
     });
     testFailureTimer_.start(std::chrono::milliseconds(qint64(testFailure_->seconds * 1000)));
@@ -341,56 +470,50 @@ void GstRecorderEngine::abortWith(MVAbortReason reason) {
     if (ending_)
         return;
     ending_ = true;
-    if (inputLog_)
-        inputLog_->stop();
     testFailureTimer_.stop();
     // The reason is delivered once the files are closed, even if the recorder is released
-    // meanwhile: the pipeline carries the handler.
-    auto handler = onAbort_;
-    onAbort_ = nullptr;
-    RecordingPipeline* pipeline = pipeline_.get();
-    connect(
-        pipeline, &RecordingPipeline::finished, pipeline,
-        [handler, reason = std::move(reason)] {
-            if (handler)
-                handler(reason);
+    // meanwhile: the task holds the recording and the handler.
+    auto handler = std::exchange(onAbort_, nullptr);
+    const QString note = std::visit(
+        [](const auto& r) -> QString {
+            if constexpr (requires { r.error; })
+                return r.error.localizedDescription();
+            return QString();
         },
-        Qt::SingleShotConnection);
-    pipeline->finish(abortTimeoutMs);
+        reason);
+    [](std::shared_ptr<Recording> recording, AbortHandler handler, MVAbortReason reason,
+       QString note) -> QCoro::Task<> {
+        try {
+            co_await Recording::end(recording, abortTimeoutMs, note);
+        } catch (const std::exception& e) {
+            qCWarning(lcRecording, "closing an aborted recording failed: %s", e.what());
+        }
+        if (handler)
+            handler(std::move(reason));
+    }(recording_, std::move(handler), std::move(reason), note);
 }
 
 QCoro::Task<MVRecorderResult> GstRecorderEngine::stop() {
     ending_ = true;
     testFailureTimer_.stop();
     onAbort_ = nullptr;
-    if (inputLog_)
-        inputLog_->stop();
     for (auto& c : sourceWatches_)
         disconnect(c);
     sourceWatches_.clear();
 
-    std::shared_ptr<RecordingPipeline> pipeline = pipeline_;
+    std::shared_ptr<Recording> recording = recording_;
     const bool breakWebcam = testFailure_ && testFailure_->kind == TestFailure::Kind::stop &&
                              sources_->webcamItem.has_value();
-    pipeline->finish(stopTimeoutMs, breakWebcam);
-    if (!pipeline->isFinished())
-        co_await qCoro(pipeline.get(), &RecordingPipeline::finished);
-
-    manifest_.setEndTime(QDateTime::currentDateTime());
-    manifest_.write(directory_);
+    if (breakWebcam)
+        recording->unfinalised << sources_->webcamItem->filename;
+    const Recording::Outcome outcome = co_await Recording::end(recording, stopTimeoutMs, QString());
     const MVRecorderResult saved = result();
-
-    QStringList unfinished;
-    if (sources_->displayItem && !pipeline->sinkFinished(QStringLiteral("display-sink")))
-        unfinished << sources_->displayItem->filename;
-    if (sources_->webcamItem && !pipeline->sinkFinished(QStringLiteral("webcam-sink")))
-        unfinished << sources_->webcamItem->filename;
-    if (!unfinished.isEmpty()) {
-        QString detail = QStringLiteral("not finalised: %1").arg(unfinished.join(u", "));
+    if (!outcome.incomplete.isEmpty()) {
+        QString detail = QStringLiteral("not finalised: %1").arg(outcome.incomplete.join(u", "));
         if (breakWebcam)
             detail += QStringLiteral(" (MIVOLT_TEST_FAILURE=stop)");
-        else if (pipeline->error())
-            detail += QStringLiteral("; ") + pipeline->error()->debugDescription();
+        if (!outcome.detail.isEmpty())
+            detail += QStringLiteral("; ") + outcome.detail;
         throw MVPartialResultError(saved, tr("Only part of the recording could be saved."),
                                    std::move(detail));
     }
@@ -398,13 +521,14 @@ QCoro::Task<MVRecorderResult> GstRecorderEngine::stop() {
 }
 
 void GstRecorderEngine::pause() {
-    pipeline_->pause();
+    recording_->pipeline->pause();
 }
 
 void GstRecorderEngine::resume() {
-    pipeline_->resume();
+    recording_->pipeline->resume();
 }
 
 MVRecorderResult GstRecorderEngine::result() const {
-    return MVRecorderResult{QUrl::fromLocalFile(directory_)};
+    return MVRecorderResult{QUrl::fromLocalFile(recording_ ? recording_->directory->path()
+                                                           : outputDirectory_.toLocalFile())};
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Mivolt/MVRecorderEngine.h"
-#include "engine/BundleManifest.h"
 #include "engine/TestFailure.h"
 
 #include <QObject>
@@ -9,9 +8,6 @@
 
 #include <memory>
 #include <optional>
-
-class InputEventLog;
-class RecordingPipeline;
 
 // The real recorder: resolves the schema's sources, creates the bundle directory and records
 // through one RecordingPipeline. Main thread only.
@@ -29,13 +25,18 @@ public:
     void pause() override;
     void resume() override;
 
+    // Ends every recording of the process at once, on the calling thread.
+    static int finishAllNow();
+    // How many released recordings are still being closed in the background (for tests).
+    static int endingInBackground();
+
 signals:
     void startSettled();
 
 private:
     struct Sources;
+    struct Recording;
     void checkSchema() const;
-    void createDirectory();
     void armTestFailure();
     void watchSources();
     void startInputLog();
@@ -45,14 +46,11 @@ private:
 
     Schema schema_;
     QUrl outputDirectory_;
-    QString directory_;
     MVRecorderSettings settings_;
     AbortHandler onAbort_;
     std::unique_ptr<Sources> sources_;
     std::optional<TestFailure> testFailure_;
-    std::shared_ptr<RecordingPipeline> pipeline_;
-    std::unique_ptr<InputEventLog> inputLog_;
-    BundleManifest manifest_;
+    std::shared_ptr<Recording> recording_;
     QTimer testFailureTimer_;
     std::vector<QMetaObject::Connection> sourceWatches_;
     bool ending_ = false; // stop() or an abort is under way

@@ -1,5 +1,10 @@
 #include "engine/InputEventLog.h"
 
+#include "engine/BundleDirectory.h"
+#include "engine/Logging.h"
+
+#include <unistd.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
@@ -21,14 +26,13 @@ template <typename T> XcbReply<T> adoptReply(T* reply) {
 
 } // namespace
 
-InputEventLog::InputEventLog(QString path, QRect region, bool pointer, bool keyboard,
-                             Timeline timeline)
-    : path_(std::move(path))
+InputEventLog::InputEventLog(const BundleDirectory& bundle, QRect region, bool pointer,
+                             bool keyboard, Timeline timeline)
+    : bundle_(bundle)
     , region_(region)
     , pointer_(pointer)
     , keyboard_(keyboard)
-    , timeline_(std::move(timeline))
-    , file_(path_) {}
+    , timeline_(std::move(timeline)) {}
 
 InputEventLog::~InputEventLog() {
     stop();
@@ -37,14 +41,14 @@ InputEventLog::~InputEventLog() {
 bool InputEventLog::start() {
     connection_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection_)) {
-        qWarning("Recording: no X connection for input events");
+        qCWarning(lcRecording, "no X connection for input events");
         stop();
         return false;
     }
     const xcb_query_extension_reply_t* extension =
         xcb_get_extension_data(connection_, &xcb_input_id);
     if (!extension || !extension->present) {
-        qWarning("Recording: the X server has no XInput extension; no input events recorded");
+        qCWarning(lcRecording, "the X server has no XInput extension; no input events recorded");
         stop();
         return false;
     }
@@ -52,7 +56,7 @@ bool InputEventLog::start() {
     auto version = adoptReply(xcb_input_xi_query_version_reply(
         connection_, xcb_input_xi_query_version(connection_, 2, 2), nullptr));
     if (!version || version->major_version < 2) {
-        qWarning("Recording: the X server has no XInput 2; no input events recorded");
+        qCWarning(lcRecording, "the X server has no XInput 2; no input events recorded");
         stop();
         return false;
     }
@@ -74,8 +78,11 @@ bool InputEventLog::start() {
     xcb_input_xi_select_events(connection_, root_, 1, &selection.head);
     xcb_flush(connection_);
 
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning("Recording: cannot write %s", qPrintable(path_));
+    const int fd = bundle_.createFile(QString::fromLatin1(fileName));
+    if (fd < 0 || !file_.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        qCWarning(lcRecording, "cannot write %s in %s", fileName, qPrintable(bundle_.path()));
+        if (fd >= 0)
+            ::close(fd);
         stop();
         return false;
     }
@@ -165,7 +172,7 @@ void InputEventLog::readEvents() {
         }
     }
     if (xcb_connection_has_error(connection_)) {
-        qWarning("Recording: the X connection for input events broke");
+        qCWarning(lcRecording, "the X connection for input events broke");
         stop();
     }
 }

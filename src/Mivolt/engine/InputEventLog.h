@@ -20,6 +20,8 @@ struct xcb_connection_t;
 //
 // Each line: {"t": seconds on the recording's timeline, "type": "move" | "down" | "up" |
 // "keyDown" | "keyUp", "x", "y" (device pixels in the recorded region), "button" | "keycode"}.
+class BundleDirectory;
+
 class InputEventLog : public QObject {
     Q_OBJECT
 
@@ -29,7 +31,9 @@ public:
 
     static constexpr const char* fileName = "events.jsonl";
 
-    InputEventLog(QString path, QRect region, bool pointer, bool keyboard, Timeline timeline);
+    // Writes a new events.jsonl in `bundle`.
+    InputEventLog(const BundleDirectory& bundle, QRect region, bool pointer, bool keyboard,
+                  Timeline timeline);
     ~InputEventLog() override;
 
     // False (with a warning) when the X server offers no XInput2; the recording goes on.
@@ -48,7 +52,7 @@ private:
         int button;
     };
 
-    QString path_;
+    const BundleDirectory& bundle_;
     QRect region_;
     bool pointer_;
     bool keyboard_;

@@ -1,14 +1,18 @@
 #include "engine/RecordingPipeline.h"
 
+#include "engine/BundleDirectory.h"
 #include "engine/BusWatch.h"
 #include "engine/CameraCapture.h"
 #include "engine/CameraFeed.h"
-#include "engine/CommonStart.h"
-#include "engine/PipelineError.h"
+#include "engine/GstSupport.h"
+#include "engine/Logging.h"
+#include "engine/MediaFile.h"
+#include "engine/RecordingTimeline.h"
 #include "engine/RgbToNv12.h"
+#include "engine/StreamTiming.h"
 
 #include <QCoreApplication>
-#include <QDebug>
+#include <QPointer>
 #include <gst/app/gstappsrc.h>
 
 namespace {
@@ -17,19 +21,19 @@ constexpr int frameRate = 30;
 // A fragment starts at a key frame: two a second keep the loss of a killed recording under
 // a second.
 constexpr int keyFrameInterval = frameRate / 2;
-constexpr const char* sinkEosMessage = "mivolt-sink-eos";
-int detachedPipelines = 0; // main thread
+// The AAC encoder's delay, in samples, that every AAC-LC encoder puts before the first input
+// sample; the file's edit list cuts it.
+constexpr unsigned aacPriming = 1024;
+// How long the camera's last frames may take to come through its capture after the end.
 constexpr int cameraEndWaitMs = 250;
 
-MVError setupError(QString detail) {
-    return MVError(MVError::Code::pipelineFailed,
-                   QCoreApplication::translate("MVRecorder", "The recording could not be set up."),
-                   std::move(detail));
+QString tr(const char* text) {
+    return QCoreApplication::translate("MVRecorder", text);
 }
 
-void setCaps(GstElement* capsfilter, const char* description) {
-    std::unique_ptr<GstCaps, GstCapsDeleter> caps(gst_caps_from_string(description));
-    g_object_set(capsfilter, "caps", caps.get(), nullptr);
+MVError setupError(QString detail) {
+    return MVError(MVError::Code::pipelineFailed, tr("The recording could not be set up."),
+                   std::move(detail));
 }
 
 void configureEncoder(GstElement* encoder, bool allowFrameReordering, int threads) {
@@ -40,15 +44,15 @@ void configureEncoder(GstElement* encoder, bool allowFrameReordering, int thread
         g_object_set(encoder, "bframes", 0, nullptr);
 }
 
-// Each fragment goes to the file as it is made, not into a stdio buffer a crash would lose.
-void configureSink(GstElement* sink, const QString& path) {
-    g_object_set(sink, "location", path.toUtf8().constData(), nullptr);
-    gst_util_set_object_arg(G_OBJECT(sink), "buffer-mode", "unbuffered");
+void configureQueue(GstElement* queue) {
+    // Whole frames are large: bound the queue by time only.
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+                 guint64(GST_SECOND), nullptr);
 }
 
-void configureMuxer(GstElement* mux) {
-    g_object_set(mux, "fragment-duration", 500u, nullptr);
-    gst_util_set_object_arg(G_OBJECT(mux), "fragment-mode", "first-moov-then-finalise");
+// MP4 wants H.264 as length-prefixed access units with the parameter sets in the caps.
+void configureParser(GstElement* capsAfterParse) {
+    GstSupport::setCaps(capsAfterParse, "video/x-h264,stream-format=avc,alignment=au");
 }
 
 const char* aacEncoderFactory() {
@@ -60,25 +64,30 @@ const char* aacEncoderFactory() {
     return "avenc_aac";
 }
 
-GstPadProbeReturn onSinkEvent(GstPad* pad, GstPadProbeInfo* info, gpointer) {
-    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
-        GstElement* sink = GST_PAD_PARENT(pad);
-        gst_element_post_message(
-            sink,
-            gst_message_new_application(GST_OBJECT(sink), gst_structure_new_empty(sinkEosMessage)));
-    }
-    return GST_PAD_PROBE_OK;
-}
-
 } // namespace
 
-RecordingPipeline::RecordingPipeline(Config config)
+RecordingPipeline::RecordingPipeline(Config config, const BundleDirectory& directory)
     : config_(std::move(config))
-    , commonStart_(std::make_unique<CommonStart>())
+    , directory_(directory)
     , pipeline_(
           ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("recording"))))) {
-    // The system clock, not an audio server's: it runs on steadily through pauses, and camera
-    // frames are stamped against it from another pipeline's thread.
+    QPointer<RecordingPipeline> self(this);
+    const size_t streams = (config_.display ? 1 : 0) +
+                           (config_.webcam && config_.webcam->camera ? 1 : 0) +
+                           (config_.webcam && config_.webcam->microphone ? 1 : 0);
+    timeline_ = std::make_unique<RecordingTimeline>(streams, [self] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self && !self->started_ && !self->finishing_) {
+                    self->started_ = true;
+                    emit self->started();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    // The system clock, not an audio server's: every pipeline of the SDK shares it, so a
+    // capture time means the same in the camera's own pipeline as in this one.
     GstClock* clock = gst_system_clock_obtain();
     gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock);
     gst_object_unref(clock);
@@ -90,7 +99,7 @@ RecordingPipeline::RecordingPipeline(Config config)
     busWatch_ = std::make_unique<BusWatch>(bus.get(), [this](GstMessage* m) { handleMessage(m); });
     finishTimer_.setSingleShot(true);
     connect(&finishTimer_, &QTimer::timeout, this, [this] {
-        qWarning("Recording: streams did not end in time; closing the files as they are");
+        qCWarning(lcRecording) << "streams did not end in time; closing the files as they are";
         shutDown();
     });
 
@@ -108,15 +117,13 @@ RecordingPipeline::~RecordingPipeline() {
         cameraFeed_->close();
     if (cameraToken_ >= 0 && config_.webcam && config_.webcam->camera)
         config_.webcam->camera->removeConsumer(cameraToken_);
+    // The streaming threads are joined here; the probes and files they use go after.
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
 }
 
 ElementHandle RecordingPipeline::add(const char* factory, const char* name) {
-    GstElement* e = gst_element_factory_make(factory, name);
-    if (!e)
-        throw setupError(QStringLiteral("GStreamer element \"%1\" is not installed")
-                             .arg(QString::fromUtf8(factory)));
-    auto handle = ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(e)));
+    ElementHandle handle =
+        GstSupport::make(factory, name, tr("The recording could not be set up."));
     gst_bin_add(GST_BIN(pipeline_.get()), handle.get());
     return handle;
 }
@@ -129,16 +136,38 @@ void RecordingPipeline::link(std::initializer_list<GstElement*> chain) {
                                       QString::fromUtf8(GST_OBJECT_NAME(*b))));
 }
 
-void RecordingPipeline::watchSink(GstElement* sink) {
-    PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(sink, "sink"));
-    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &onSinkEvent, nullptr,
-                      nullptr);
-    sinks_.insert(QString::fromUtf8(GST_OBJECT_NAME(sink)));
+// Puts the next stream's timing probe on the source pad of `element`.
+void RecordingPipeline::time(GstElement* element, StreamTiming::Kind kind) {
+    timings_.push_back(std::make_unique<StreamTiming>(*timeline_, timings_.size(), kind));
+    PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(element, "src"));
+    timings_.back()->attach(pad.get());
 }
 
-void RecordingPipeline::alignStart(GstElement* queue) {
-    PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(queue, "src"));
-    commonStart_->attach(pad.get());
+MediaFile& RecordingPipeline::addFile(const QString& name) {
+    QPointer<RecordingPipeline> self(this);
+    MediaFile::Callbacks callbacks;
+    callbacks.failed = [self, name](const std::string& error) {
+        const MVError e(MVError::Code::fileSystem, tr("The recording could not be saved."),
+                        QStringLiteral("%1: %2").arg(name, QString::fromStdString(error)));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, e] {
+                if (self)
+                    self->fail(e);
+            },
+            Qt::QueuedConnection);
+    };
+    callbacks.closed = [self] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self)
+                    self->fileClosed();
+            },
+            Qt::QueuedConnection);
+    };
+    files_.push_back(std::make_unique<MediaFile>(directory_, name, std::move(callbacks)));
+    return *files_.back();
 }
 
 void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReordering) {
@@ -154,11 +183,9 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
                  guint(display.region.y() + height - 1), "show-pointer", display.showsCursor,
                  "use-damage", FALSE, nullptr);
     ElementHandle rate = add("capsfilter", "display-rate");
-    setCaps(rate.get(), "video/x-raw,framerate=30/1");
+    GstSupport::setCaps(rate.get(), "video/x-raw,framerate=30/1");
     ElementHandle queue = add("queue", "display-queue");
-    // Whole frames are large: bound the queue by time only.
-    g_object_set(queue.get(), "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
-                 guint64(GST_SECOND), nullptr);
+    configureQueue(queue.get());
     // Only a display of another pixel layout than BGRx needs videoconvert; for the usual one it
     // passes frames through untouched.
     ElementHandle rgb = add("videoconvert", "display-rgb");
@@ -168,46 +195,42 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     ElementHandle format = add("capsfilter", "display-format");
     // Tagged as BT.709, the primaries and transfer of sRGB. NV12 is x264's own layout, so the
     // encoder takes the frames without another conversion.
-    setCaps(format.get(), "video/x-raw,format=NV12,colorimetry=bt709");
+    GstSupport::setCaps(format.get(), "video/x-raw,format=NV12,colorimetry=bt709");
     ElementHandle encoder = add("x264enc", "display-encoder");
     configureEncoder(encoder.get(), allowFrameReordering, 2);
     ElementHandle parse = add("h264parse", "display-parse");
-    ElementHandle mux = add("mp4mux", "display-mux");
-    configureMuxer(mux.get());
-    ElementHandle sink = add("filesink", "display-sink");
-    configureSink(sink.get(), display.path);
+    ElementHandle parsed = add("capsfilter", "display-parsed");
+    configureParser(parsed.get());
+    ElementHandle out = add("appsink", "display-out");
+    addFile(display.file).addTrack(out.get(), MediaFile::Codec::h264, 0, true);
 
     link({source.get(), rate.get(), queue.get(), rgb.get(), convert.get(), format.get(),
-          encoder.get(), parse.get(), mux.get(), sink.get()});
-    alignStart(queue.get());
-    watchSink(sink.get());
+          encoder.get(), parse.get(), parsed.get(), out.get()});
+    time(rate.get(), StreamTiming::Kind::video);
 }
 
 void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReordering) {
-    ElementHandle mux = add("mp4mux", "webcam-mux");
-    configureMuxer(mux.get());
-    ElementHandle sink = add("filesink", "webcam-sink");
-    configureSink(sink.get(), webcam.path);
-    link({mux.get(), sink.get()});
-    watchSink(sink.get());
-
+    MediaFile& file = addFile(webcam.file);
     if (webcam.camera) {
         cameraSource_ = add("appsrc", "camera-source");
         g_object_set(cameraSource_.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "block",
                      FALSE, "max-buffers", guint64(8), nullptr);
         gst_util_set_object_arg(G_OBJECT(cameraSource_.get()), "leaky-type", "downstream");
         ElementHandle queue = add("queue", "camera-queue");
-        g_object_set(queue.get(), "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
-                     guint64(GST_SECOND), nullptr);
+        configureQueue(queue.get());
         ElementHandle convert = add("videoconvert", "camera-convert");
         ElementHandle format = add("capsfilter", "camera-format");
-        setCaps(format.get(), "video/x-raw,format=I420");
+        GstSupport::setCaps(format.get(), "video/x-raw,format=I420");
         ElementHandle encoder = add("x264enc", "camera-encoder");
         configureEncoder(encoder.get(), allowFrameReordering, 1);
         ElementHandle parse = add("h264parse", "camera-parse");
+        ElementHandle parsed = add("capsfilter", "camera-parsed");
+        configureParser(parsed.get());
+        ElementHandle out = add("appsink", "camera-out");
+        file.addTrack(out.get(), MediaFile::Codec::h264);
         link({cameraSource_.get(), queue.get(), convert.get(), format.get(), encoder.get(),
-              parse.get(), mux.get()});
-        alignStart(queue.get());
+              parse.get(), parsed.get(), out.get()});
+        time(cameraSource_.get(), StreamTiming::Kind::video);
         cameraFeed_ = std::make_shared<CameraFeed>(cameraSource_);
     }
 
@@ -215,70 +238,73 @@ void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReorder
         GstElement* source = webcam.microphone.get();
         gst_object_set_name(GST_OBJECT(source), "microphone-source");
         gst_bin_add(GST_BIN(pipeline_.get()), source);
-        ElementHandle queue = add("queue", "microphone-queue");
         ElementHandle convert = add("audioconvert", "microphone-convert");
         ElementHandle resample = add("audioresample", "microphone-resample");
         ElementHandle format = add("capsfilter", "microphone-format");
-        setCaps(format.get(), "audio/x-raw,rate=48000,channels=2");
+        GstSupport::setCaps(format.get(),
+                            "audio/x-raw,format=F32LE,layout=interleaved,rate=48000,channels=2");
+        ElementHandle queue = add("queue", "microphone-queue");
+        ElementHandle encodeConvert = add("audioconvert", "microphone-encode-convert");
         ElementHandle encoder = add(aacEncoderFactory(), "microphone-encoder");
         ElementHandle parse = add("aacparse", "microphone-parse");
-        link({source, queue.get(), convert.get(), resample.get(), format.get(), encoder.get(),
-              parse.get(), mux.get()});
-        alignStart(queue.get());
+        ElementHandle out = add("appsink", "microphone-out");
+        file.addTrack(out.get(), MediaFile::Codec::aac, aacPriming);
+        link({source, convert.get(), resample.get(), format.get(), queue.get(), encodeConvert.get(),
+              encoder.get(), parse.get(), out.get()});
+        time(format.get(), StreamTiming::Kind::audio);
     }
 }
 
+GstClockTime RecordingPipeline::runningNow() const {
+    const GstClockTime now = GstSupport::now();
+    return GST_CLOCK_TIME_IS_VALID(baseTime_) && now > baseTime_ ? now - baseTime_ : 0;
+}
+
 void RecordingPipeline::play() {
-    if (cameraFeed_ && cameraToken_ < 0) {
+    if (playing_)
+        return;
+    playing_ = true;
+    // The base time is fixed here, before any buffer flows, so the camera's frames are stamped
+    // against the real one from the first on.
+    baseTime_ = GstSupport::now();
+    gst_element_set_start_time(pipeline_.get(), GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(pipeline_.get(), baseTime_);
+    if (cameraFeed_) {
+        cameraFeed_->setBaseTime(baseTime_);
         std::weak_ptr<CameraFeed> feed = cameraFeed_;
-        cameraToken_ = config_.webcam->camera->addConsumer(CameraCapture::Purpose::encoding,
-                                                           [feed](GstSample* sample) {
-                                                               if (auto f = feed.lock())
-                                                                   f->push(sample);
-                                                           });
+        cameraToken_ = config_.webcam->camera->addConsumer(
+            CameraCapture::Purpose::encoding, [feed](GstSample* sample, GstClockTime captured) {
+                if (auto f = feed.lock())
+                    f->push(sample, captured);
+            });
     }
     if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
         !error_) {
         // The element's own ERROR message, if any, follows on the bus; this one is the fallback.
-        MVError e = setupError(QStringLiteral("pipeline refused to play"));
-        error_ = e;
+        const MVError e = setupError(QStringLiteral("pipeline refused to play"));
         QMetaObject::invokeMethod(
-            this, [this, e] { emit failed(e); }, Qt::QueuedConnection);
+            this, [this, e] { fail(e); }, Qt::QueuedConnection);
     }
 }
 
-std::optional<double> RecordingPipeline::runningTime() const {
-    if (!playing_ || paused_ || finished_)
+std::optional<double> RecordingPipeline::position() const {
+    if (!started_ || finishing_)
         return std::nullopt;
-    GstClock* clock = gst_element_get_clock(pipeline_.get());
-    if (!clock)
+    const auto at = timeline_->position(runningNow());
+    if (!at)
         return std::nullopt;
-    const GstClockTime now = gst_clock_get_time(clock);
-    gst_object_unref(clock);
-    const GstClockTime base = gst_element_get_base_time(pipeline_.get());
-    const GstClockTime start = commonStart_->startTime();
-    if (!GST_CLOCK_TIME_IS_VALID(start) || now < base + start)
-        return std::nullopt;
-    return double(now - base - start) / GST_SECOND;
+    return double(*at) / GST_SECOND;
 }
 
 void RecordingPipeline::pause() {
-    paused_ = true;
-    if (cameraFeed_)
-        cameraFeed_->setPaused(true);
-    gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED);
+    timeline_->pause(runningNow());
 }
 
 void RecordingPipeline::resume() {
-    // The pipeline gives itself a new base time here, so the running time resumes where it
-    // stopped; camera frames are stamped against it only from now on.
-    gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
-    if (cameraFeed_)
-        cameraFeed_->setPaused(false);
-    paused_ = false;
+    timeline_->resume(runningNow());
 }
 
-void RecordingPipeline::finish(int timeoutMs, bool skipWebcam) {
+void RecordingPipeline::finish(int timeoutMs) {
     if (finishing_ || finished_)
         return;
     finishing_ = true;
@@ -288,62 +314,32 @@ void RecordingPipeline::finish(int timeoutMs, bool skipWebcam) {
             this, [this] { shutDown(); }, Qt::QueuedConnection);
         return;
     }
-    if (GST_STATE_TARGET(pipeline_.get()) != GST_STATE_PLAYING) {
-        // Live sources deliver no end of stream while paused.
-        if (cameraFeed_)
-            cameraFeed_->setPaused(true);
-        gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
-    }
-
-    awaitedSinks_.clear();
-    if (config_.display)
-        awaitedSinks_.insert(QStringLiteral("display-sink"));
-    if (config_.webcam && !skipWebcam)
-        awaitedSinks_.insert(QStringLiteral("webcam-sink"));
-
-    auto endSource = [](GstElement* source) {
-        if (source)
-            gst_element_send_event(source, gst_event_new_eos());
-    };
-    if (config_.display) {
-        ElementHandle source =
-            ElementHandle::adopt(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "display-source"));
-        endSource(source.get());
-    }
-    if (config_.webcam && !skipWebcam) {
-        if (cameraFeed_) {
-            // The camera's frames come late through its own capture: end with the first one
-            // from after this moment, or soon anyway.
-            if (GstClock* clock = gst_element_get_clock(pipeline_.get())) {
-                const GstClockTime now = gst_clock_get_time(clock);
-                gst_object_unref(clock);
-                const GstClockTime base = gst_element_get_base_time(pipeline_.get());
-                if (now > base)
-                    cameraFeed_->endAt(now - base);
-            }
-            std::weak_ptr<CameraFeed> feed = cameraFeed_;
-            QTimer::singleShot(cameraEndWaitMs, this, [feed] {
-                if (auto f = feed.lock())
-                    f->end();
-            });
-        }
-        endSource(config_.webcam->microphone.get());
+    const GstClockTime end = runningNow();
+    timeline_->end(end);
+    for (auto& f : files_)
+        f->setEnd(timeline_->length(end));
+    // Each stream ends with its first buffer from after the end. The camera's may not come (a
+    // camera that stopped delivering), so its source is ended soon anyway.
+    if (cameraSource_) {
+        ElementHandle source = cameraSource_;
+        QTimer::singleShot(cameraEndWaitMs, this,
+                           [source] { gst_app_src_end_of_stream(GST_APP_SRC(source.get())); });
     }
     finishTimer_.start(timeoutMs);
-    checkFinished();
+    fileClosed();
 }
 
-void RecordingPipeline::finishDetached(std::shared_ptr<RecordingPipeline> pipeline) {
-    if (!pipeline || pipeline->finished_)
+void RecordingPipeline::finishNow() {
+    if (finished_)
         return;
-    RecordingPipeline* p = pipeline.get();
-    p->keepAlive_ = std::move(pipeline);
-    ++detachedPipelines;
-    p->finish(5000);
-}
-
-int RecordingPipeline::detachedCount() {
-    return detachedPipelines;
+    finishing_ = true;
+    if (playing_) {
+        const GstClockTime end = runningNow();
+        timeline_->end(end);
+        for (auto& f : files_)
+            f->setEnd(timeline_->length(end));
+    }
+    shutDown();
 }
 
 void RecordingPipeline::postCameraError(const QString& message) {
@@ -359,85 +355,70 @@ void RecordingPipeline::postCameraError(const QString& message) {
     g_error_free(error);
 }
 
-MVError RecordingPipeline::errorFor(GstMessage* message) const {
-    const QString element = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
-    GError* raw = nullptr;
-    gst_message_parse_error(message, &raw, nullptr);
-    std::unique_ptr<GError, GErrorDeleter> gerror(raw);
-    const bool resource = gerror && gerror->domain == GST_RESOURCE_ERROR;
+QStringList RecordingPipeline::files() const {
+    QStringList names;
+    for (const auto& f : files_)
+        names << f->name();
+    return names;
+}
 
-    if (element.startsWith(u"camera-source"))
-        return pipelineErrorFromMessage(
-            message, MVError::Code::deviceFailed,
-            QCoreApplication::translate("MVRecorder", "The camera “%1” stopped working.")
-                .arg(config_.webcam->cameraName));
-    if (element.startsWith(u"microphone-source"))
-        return pipelineErrorFromMessage(
-            message, MVError::Code::deviceFailed,
-            QCoreApplication::translate("MVRecorder", "The microphone “%1” stopped working.")
-                .arg(config_.webcam->microphoneName));
-    if (element == u"display-source")
-        return pipelineErrorFromMessage(
-            message, MVError::Code::pipelineFailed,
-            QCoreApplication::translate("MVRecorder", "The display “%1” could not be recorded.")
-                .arg(config_.display->name));
-    if (element.endsWith(u"-sink") && resource)
-        return pipelineErrorFromMessage(
-            message, MVError::Code::fileSystem,
-            QCoreApplication::translate("MVRecorder", "The recording could not be saved."));
-    return pipelineErrorFromMessage(
-        message, MVError::Code::pipelineFailed,
-        QCoreApplication::translate("MVRecorder", "The recording failed."));
+QStringList RecordingPipeline::incompleteFiles() const {
+    QStringList names;
+    for (const auto& f : files_)
+        if (!f->isComplete())
+            names << f->name();
+    return names;
+}
+
+void RecordingPipeline::dumpGraph(const char* reason) const {
+    GstSupport::dumpGraph(pipeline_.get(), reason);
+}
+
+MVError RecordingPipeline::errorFor(GstMessage* message) const {
+    const GstSupport::Message m = GstSupport::parse(message);
+    const auto error = [&](MVError::Code code, QString text) {
+        return MVError(code, std::move(text), m.detail());
+    };
+    if (m.source.startsWith(u"camera-"))
+        return error(MVError::Code::deviceFailed,
+                     tr("The camera “%1” stopped working.").arg(config_.webcam->cameraName));
+    if (m.source.startsWith(u"microphone-source"))
+        return error(
+            MVError::Code::deviceFailed,
+            tr("The microphone “%1” stopped working.").arg(config_.webcam->microphoneName));
+    if (m.source == u"display-source")
+        return error(MVError::Code::pipelineFailed,
+                     tr("The display “%1” could not be recorded.").arg(config_.display->name));
+    return error(MVError::Code::pipelineFailed, tr("The recording failed."));
+}
+
+void RecordingPipeline::fail(const MVError& error) {
+    qCWarning(lcRecording).noquote() << "recording error:" << error.debugDescription();
+    if (error_)
+        return;
+    error_ = error;
+    emit failed(error);
 }
 
 void RecordingPipeline::handleMessage(GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ERROR: {
-        dumpPipelineGraph(pipeline_.get(), "mivolt-error");
-        MVError e = errorFor(message);
-        qWarning().noquote() << "Recording error:" << e.debugDescription();
-        if (error_)
-            break;
-        error_ = e;
-        QMetaObject::invokeMethod(
-            this, [this, e] { emit failed(e); }, Qt::QueuedConnection);
+    case GST_MESSAGE_ERROR:
+        GstSupport::dumpGraph(pipeline_.get(), "mivolt-error");
+        fail(errorFor(message));
         break;
-    }
-    case GST_MESSAGE_WARNING: {
-        GError* raw = nullptr;
-        gst_message_parse_warning(message, &raw, nullptr);
-        std::unique_ptr<GError, GErrorDeleter> w(raw);
-        qWarning("Recording warning from %s: %s", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
-                 w ? w->message : "");
-        break;
-    }
-    case GST_MESSAGE_APPLICATION:
-        if (gst_message_has_name(message, sinkEosMessage)) {
-            finishedSinks_.insert(QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))));
-            checkFinished();
-        }
-        break;
-    case GST_MESSAGE_STATE_CHANGED:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_.get()) && !playing_) {
-            GstState newState = GST_STATE_NULL;
-            gst_message_parse_state_changed(message, nullptr, &newState, nullptr);
-            if (newState == GST_STATE_PLAYING) {
-                playing_ = true;
-                QMetaObject::invokeMethod(
-                    this, [this] { emit playing(); }, Qt::QueuedConnection);
-            }
-        }
+    case GST_MESSAGE_WARNING:
+        qCWarning(lcRecording).noquote() << "warning:" << GstSupport::parse(message).detail();
         break;
     default:
         break;
     }
 }
 
-void RecordingPipeline::checkFinished() {
+void RecordingPipeline::fileClosed() {
     if (!finishing_ || finished_)
         return;
-    for (const QString& sink : std::as_const(awaitedSinks_))
-        if (!finishedSinks_.contains(sink))
+    for (const auto& f : files_)
+        if (!f->isClosed())
             return;
     shutDown();
 }
@@ -446,6 +427,7 @@ void RecordingPipeline::shutDown() {
     if (finished_)
         return;
     finished_ = true;
+    finishing_ = true;
     finishTimer_.stop();
     if (cameraFeed_)
         cameraFeed_->close();
@@ -453,19 +435,13 @@ void RecordingPipeline::shutDown() {
         config_.webcam->camera->removeConsumer(cameraToken_);
         cameraToken_ = -1;
     }
-    // After the end of stream the streaming threads are idle, so this returns at once.
+    // Files whose streams did not end are closed with what they have; the streaming threads
+    // then find them closed.
+    for (auto& f : files_)
+        f->close();
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     if (config_.webcam)
         config_.webcam->camera.reset();
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            emit finished();
-            if (keepAlive_)
-                QTimer::singleShot(0, [self = std::move(keepAlive_)]() mutable {
-                    self.reset();
-                    --detachedPipelines;
-                });
-        },
-        Qt::QueuedConnection);
+        this, [this] { emit finished(); }, Qt::QueuedConnection);
 }

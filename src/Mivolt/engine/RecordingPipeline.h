@@ -2,57 +2,58 @@
 
 #include "Mivolt/MVError.h"
 #include "engine/GstHandle.h"
+#include "engine/StreamTiming.h"
 
 #include <QObject>
 #include <QRect>
-#include <QSet>
 #include <QTimer>
 
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class BundleDirectory;
 class BusWatch;
 class CameraCapture;
 class CameraFeed;
-class CommonStart;
+class MediaFile;
+class RecordingTimeline;
 
-// The one live GStreamer pipeline of a recording. Every stream runs on the pipeline's clock and
-// base time, so a moment has the same timestamp in every file; pausing the pipeline leaves the
-// paused span out of every file, since a live pipeline's running time does not advance while it
-// is paused.
+// The one live GStreamer pipeline of a recording. Every source stamps its buffers with their
+// capture time on the system clock, which every pipeline of the SDK shares; one timeline
+// (RecordingTimeline) cuts all streams at the same instants: the common start, each pause and
+// resume, and the end. The pipeline never pauses: a pause is a span of capture time that every
+// stream leaves out, so timestamps run on without a step.
 //
-//   ximagesrc display-source ! capsfilter display-rate (30 fps) ! queue display-queue
+//   ximagesrc display-source ! capsfilter display-rate (30 fps) [timing] ! queue display-queue
 //     ! videoconvert display-rgb (BGRx) ! mivoltrgbtonv12 display-convert
-//     ! capsfilter display-format (NV12, BT.709)
-//     ! x264enc display-encoder ! h264parse display-parse ! mp4mux display-mux
-//     ! filesink display-sink                                             -> display.mp4
+//     ! capsfilter display-format (NV12, BT.709) ! x264enc display-encoder
+//     ! h264parse display-parse ! appsink display-out                   -> display.mp4
 //
-//   appsrc camera-source (frames of the shared CameraCapture) ! queue camera-queue
-//     ! videoconvert camera-convert ! capsfilter camera-format (I420)
-//     ! x264enc camera-encoder ! h264parse camera-parse ! webcam-mux.
-//   <microphone> microphone-source ! queue microphone-queue ! audioconvert microphone-convert
-//     ! audioresample microphone-resample ! capsfilter microphone-format (48 kHz stereo)
-//     ! <AAC encoder> microphone-encoder ! aacparse microphone-parse ! webcam-mux.
-//   mp4mux webcam-mux ! filesink webcam-sink                              -> webcam.mp4
+//   appsrc camera-source (frames of the shared CameraCapture) [timing] ! queue camera-queue
+//     ! videoconvert camera-convert ! capsfilter camera-format (I420) ! x264enc camera-encoder
+//     ! h264parse camera-parse ! appsink camera-out                     -> webcam.mp4, track 1
+//   <microphone> microphone-source ! audioconvert microphone-convert
+//     ! audioresample microphone-resample ! capsfilter microphone-format (F32, 48 kHz stereo)
+//     [timing] ! queue microphone-queue ! audioconvert microphone-encode-convert
+//     ! <AAC encoder> microphone-encoder ! aacparse microphone-parse ! appsink microphone-out
+//                                                                      -> webcam.mp4, track 2
 //
-// Every stream drops what it captured before the moment all streams have delivered
-// (CommonStart), so both files start together.
-//
-// Both muxers write fragmented MP4 (a fragment and a key frame each 500 ms) while
-// recording, so a killed process leaves playable files; EOS turns them into normal MP4s.
+// [timing] is each stream's StreamTiming probe. The appsinks feed each file's MediaFile, which
+// writes fragments that a killed process leaves playable.
 class RecordingPipeline : public QObject {
     Q_OBJECT
 
 public:
     struct Display {
-        QString path;
+        QString file;
         QRect region; // device pixels of the X screen
         bool showsCursor = true;
         QString name;
     };
     struct Webcam {
-        QString path;
+        QString file;
         std::shared_ptr<CameraCapture> camera;
         QString cameraName;
         ElementHandle microphone; // an unparented source element
@@ -64,36 +65,39 @@ public:
         bool allowFrameReordering = true;
     };
 
-    // Throws MVError (pipelineFailed) when an element is missing or cannot be linked.
-    explicit RecordingPipeline(Config config);
+    // Throws MVError (pipelineFailed) when an element is missing or cannot be linked, or a
+    // source cannot be opened. The files are created in `directory` once the streams deliver.
+    RecordingPipeline(Config config, const BundleDirectory& directory);
     ~RecordingPipeline() override;
 
+    // Starts capturing; started() follows once every stream has delivered (the files' t = 0).
     void play();
     void pause();
     void resume();
-    // Ends every stream (or only the display's, with `skipWebcam`) and closes the files; emits
-    // finished() once every sink has its end of stream, or after `timeoutMs` with what was
-    // written so far. The pipeline is stopped when finished() is emitted.
-    void finish(int timeoutMs, bool skipWebcam = false);
-    // Like finish(), for a recording nobody waits for any more: the object keeps itself alive
-    // until the files are closed, then goes away.
-    static void finishDetached(std::shared_ptr<RecordingPipeline> pipeline);
-    // How many recordings are still being closed in the background (for tests).
-    static int detachedCount();
+    // Ends every stream at this instant and closes the files; finished() follows once every
+    // stream has ended, or after `timeoutMs` with what was written so far. The pipeline is
+    // stopped when finished() is emitted.
+    void finish(int timeoutMs);
+    // Ends at once, on the calling thread: the files are closed with what they have.
+    void finishNow();
     // Reports a camera failure as the camera source's own error.
     void postCameraError(const QString& message);
 
-    // Seconds on the files' timeline (0 = their first frame); none unless the pipeline is
-    // playing.
-    std::optional<double> runningTime() const;
-    bool isPlaying() const { return playing_; }
+    // Seconds on the files' timeline while recording; none before the start, while paused and
+    // after the end.
+    std::optional<double> position() const;
+    bool isStarted() const { return started_; }
     bool isFinished() const { return finished_; }
-    bool sinkFinished(const QString& name) const { return finishedSinks_.contains(name); }
+    // The media files of the recording and whether each was written completely.
+    QStringList files() const;
+    QStringList incompleteFiles() const;
+    // Writes a graph of the pipeline to GST_DEBUG_DUMP_DOT_DIR, when that is set.
+    void dumpGraph(const char* reason) const;
     // The first error the pipeline reported, if any.
     const std::optional<MVError>& error() const { return error_; }
 
 signals:
-    void playing();
+    void started();
     void failed(const MVError& error);
     void finished();
 
@@ -101,30 +105,32 @@ private:
     ElementHandle add(const char* factory, const char* name);
     // Links each element to the next; throws on the first link that fails.
     void link(std::initializer_list<GstElement*> chain);
+    void time(GstElement* element, StreamTiming::Kind kind);
     void buildDisplay(const Display& display, bool allowFrameReordering);
     void buildWebcam(const Webcam& webcam, bool allowFrameReordering);
-    void watchSink(GstElement* sink);
-    void alignStart(GstElement* queue);
+    MediaFile& addFile(const QString& name);
     void handleMessage(GstMessage* message);
     MVError errorFor(GstMessage* message) const;
-    void checkFinished();
+    void fail(const MVError& error);
+    void fileClosed();
     void shutDown();
+    GstClockTime runningNow() const;
 
     Config config_;
-    std::unique_ptr<CommonStart> commonStart_; // outlives the pipeline's streaming threads
+    const BundleDirectory& directory_;
+    std::unique_ptr<RecordingTimeline> timeline_;
+    std::vector<std::unique_ptr<StreamTiming>> timings_;
+    std::vector<std::unique_ptr<MediaFile>> files_;
     ElementHandle pipeline_;
     ElementHandle cameraSource_;
     std::shared_ptr<CameraFeed> cameraFeed_;
     int cameraToken_ = -1;
     std::unique_ptr<BusWatch> busWatch_;
-    QSet<QString> sinks_;
-    QSet<QString> finishedSinks_;
-    QSet<QString> awaitedSinks_;
     QTimer finishTimer_;
     std::optional<MVError> error_;
-    std::shared_ptr<RecordingPipeline> keepAlive_;
+    GstClockTime baseTime_ = GST_CLOCK_TIME_NONE;
     bool playing_ = false;
+    bool started_ = false;
     bool finishing_ = false;
-    bool paused_ = false;
     bool finished_ = false;
 };

@@ -1,0 +1,143 @@
+#include "engine/StreamTiming.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A gap or overlap this large between capture times and samples is a break in the stream (an
+// overrun, a stall): it is closed at once with silence or by dropping samples.
+constexpr double jumpSeconds = 0.05;
+// Smaller differences are worked off by one sample a buffer once they exceed this.
+constexpr double slipSeconds = 0.001;
+// Weight of one buffer's measurement in the smoothed difference: capture times of audio buffers
+// jitter by a millisecond or two with the scheduling of the capture thread.
+constexpr double driftWeight = 0.02;
+
+guint64 samplesAt(GstClockTime t, int rate) {
+    return gst_util_uint64_scale_round(t, guint64(rate), GST_SECOND);
+}
+
+GstClockTime timeOf(guint64 samples, int rate) {
+    return gst_util_uint64_scale_round(samples, GST_SECOND, guint64(rate));
+}
+
+} // namespace
+
+StreamTiming::StreamTiming(RecordingTimeline& timeline, size_t stream, Kind kind)
+    : timeline_(timeline)
+    , stream_(stream)
+    , kind_(kind) {
+    gst_audio_info_init(&audioInfo_);
+}
+
+void StreamTiming::attach(GstPad* pad) {
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &StreamTiming::onBuffer, this, nullptr);
+}
+
+GstPadProbeReturn StreamTiming::onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
+    auto* timing = static_cast<StreamTiming*>(self);
+    if (timing->ended_)
+        return GST_PAD_PROBE_DROP;
+    const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+    if (!GST_CLOCK_TIME_IS_VALID(pts))
+        return GST_PAD_PROBE_DROP;
+    timing->timeline_.sawCapture(timing->stream_, pts);
+    if (timing->timeline_.isEndedAt(pts))
+        return timing->endHere(pad);
+    return timing->kind_ == Kind::video ? timing->video(pad, info) : timing->audio(pad, info);
+}
+
+GstPadProbeReturn StreamTiming::endHere(GstPad* pad) {
+    ended_ = true;
+    gst_pad_push_event(pad, gst_event_new_eos());
+    return GST_PAD_PROBE_DROP;
+}
+
+GstPadProbeReturn StreamTiming::video(GstPad*, GstPadProbeInfo* info) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const auto at = timeline_.position(GST_BUFFER_PTS(buffer));
+    if (!at)
+        return GST_PAD_PROBE_DROP;
+    buffer = gst_buffer_make_writable(buffer); // shares the frame's memory
+    GST_BUFFER_PTS(buffer) = *at;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn StreamTiming::audio(GstPad* pad, GstPadProbeInfo* info) {
+    GstBuffer* in = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!hasAudioInfo_) {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        hasAudioInfo_ = caps && gst_audio_info_from_caps(&audioInfo_, caps) &&
+                        GST_AUDIO_INFO_LAYOUT(&audioInfo_) == GST_AUDIO_LAYOUT_INTERLEAVED;
+        if (caps)
+            gst_caps_unref(caps);
+        if (!hasAudioInfo_)
+            return GST_PAD_PROBE_DROP;
+    }
+    const int rate = GST_AUDIO_INFO_RATE(&audioInfo_);
+    const gsize frameBytes = GST_AUDIO_INFO_BPF(&audioInfo_);
+    GstMapInfo map;
+    if (!gst_buffer_map(in, &map, GST_MAP_READ))
+        return GST_PAD_PROBE_DROP;
+    const guint64 frames = map.size / frameBytes;
+    const GstClockTime pts = GST_BUFFER_PTS(in);
+    const auto spans = timeline_.recorded(pts, pts + timeOf(frames, rate));
+
+    std::vector<guint8> out;
+    out.reserve(map.size + 2 * frameBytes);
+    for (const auto& span : spans) {
+        guint64 first = std::min(frames, samplesAt(span.captureFrom - pts, rate));
+        const guint64 last = std::min(frames, samplesAt(span.captureTo - pts, rate));
+        if (first >= last)
+            continue;
+        const guint64 target = samplesAt(span.at, rate);
+        if (!audioStarted_) {
+            audioStarted_ = true;
+            samplesOut_ = target;
+        }
+        const guint64 produced = samplesOut_ + out.size() / frameBytes;
+        const double difference = double(target) - double(produced);
+        guint64 silence = 0;
+        if (std::abs(difference) > jumpSeconds * rate) {
+            if (difference > 0)
+                silence = guint64(difference);
+            else
+                first = std::min(last, first + guint64(-difference));
+            drift_ = 0;
+        } else {
+            drift_ += driftWeight * (difference - drift_);
+        }
+        out.resize(out.size() + silence * frameBytes, 0);
+        const guint8* begin = map.data;
+        out.insert(out.end(), begin + first * frameBytes, begin + last * frameBytes);
+        if (drift_ > slipSeconds * rate && last > first) {
+            // Behind the clock: repeat the last sample.
+            const std::vector<guint8> lastSample(out.end() - frameBytes, out.end());
+            out.insert(out.end(), lastSample.begin(), lastSample.end());
+            drift_ -= 1;
+        } else if (drift_ < -slipSeconds * rate && last > first + 1) {
+            out.resize(out.size() - frameBytes);
+            drift_ += 1;
+        }
+    }
+    gst_buffer_unmap(in, &map);
+    if (out.empty())
+        return GST_PAD_PROBE_DROP;
+
+    const guint64 outFrames = out.size() / frameBytes;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, out.size(), nullptr);
+    gst_buffer_fill(buffer, 0, out.data(), out.size());
+    GST_BUFFER_PTS(buffer) = timeOf(samplesOut_, rate);
+    GST_BUFFER_DURATION(buffer) = timeOf(samplesOut_ + outFrames, rate) - GST_BUFFER_PTS(buffer);
+    GST_BUFFER_OFFSET(buffer) = samplesOut_;
+    GST_BUFFER_OFFSET_END(buffer) = samplesOut_ + outFrames;
+    samplesOut_ += outFrames;
+    gst_buffer_unref(in);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/RecordingTimeline.h"
+
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+
+// Cuts one stream of a recording to the recording's timeline: a probe on a pad of the stream's
+// raw data (before its encoder) drops what lies outside the recorded spans and stamps the rest
+// with its place on the timeline; the first buffer after the end ends the stream there.
+//
+// Video frames are kept or dropped whole. Audio is cut to the sample, and its sample count is
+// kept in step with the capture clock: a microphone's own rate is never exactly its nominal one
+// (a few hundred ppm off), and an MP4's audio track is timed by its sample count, so a sample is
+// dropped or repeated now and then where the capture times run ahead of or behind the samples.
+class StreamTiming {
+public:
+    enum class Kind { video, audio };
+
+    StreamTiming(RecordingTimeline& timeline, size_t stream, Kind kind);
+    StreamTiming(const StreamTiming&) = delete;
+    StreamTiming& operator=(const StreamTiming&) = delete;
+
+    // `pad` carries raw frames (audio: interleaved samples). The probe lives as long as the pad;
+    // this object must outlive the pad's streaming.
+    void attach(GstPad* pad);
+
+private:
+    static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    GstPadProbeReturn video(GstPad* pad, GstPadProbeInfo* info);
+    GstPadProbeReturn audio(GstPad* pad, GstPadProbeInfo* info);
+    GstPadProbeReturn endHere(GstPad* pad);
+
+    RecordingTimeline& timeline_;
+    const size_t stream_;
+    const Kind kind_;
+    bool ended_ = false; // streaming thread only, like the fields below
+
+    // Audio: the caps' layout, samples put on the timeline so far, and the smoothed difference
+    // (in samples) between where the capture times say the stream is and where its samples are.
+    GstAudioInfo audioInfo_;
+    bool hasAudioInfo_ = false;
+    bool audioStarted_ = false;
+    guint64 samplesOut_ = 0;
+    double drift_ = 0;
+};

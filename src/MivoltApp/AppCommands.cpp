@@ -46,7 +46,7 @@ void AppCommands::showAbout() {
                                 QMessageBox::Ok);
     box->setInformativeText(tr("A demonstration of the Mivolt screen-recording SDK: records "
                                "the screen, the camera and the microphone from a tray icon."));
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
     box->show();
 }
 

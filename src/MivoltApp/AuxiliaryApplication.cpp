@@ -44,7 +44,7 @@ QProcessEnvironment AuxiliaryApplication::sessionEnvironment(const QProcessEnvir
     return session;
 }
 
-void AuxiliaryApplication::open(const QString& program) {
+QProcess* AuxiliaryApplication::open(const QString& program) {
     // Parentless: it lives as long as its child, and goes away with it.
     auto* process = new QProcess;
     process->setProgram(program);
@@ -63,6 +63,7 @@ void AuxiliaryApplication::open(const QString& program) {
             process->deleteLater();
         });
     process->start();
+    return process;
 }
 
 } // namespace MivoltApp

@@ -108,8 +108,8 @@ LaunchView::LaunchView(QString productPage, QString velnorExecutable, QWidget* p
     openVelnor_->setFocus();
 }
 
-void LaunchView::openVelnorStyle() {
-    AuxiliaryApplication::open(velnorExecutable_);
+QProcess* LaunchView::openVelnorStyle() {
+    return AuxiliaryApplication::open(velnorExecutable_);
 }
 
 void LaunchView::openMoreInfo() {
@@ -124,10 +124,11 @@ void LaunchView::resetPermissions() {
                                "recording grant are forgotten; the permissions are asked for "
                                "again when they are needed."));
     box->setDefaultButton(QMessageBox::Cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    // A dialog is only hidden when answered, so it deletes itself then.
     connect(box, &QMessageBox::finished, this, [box](int) {
         if (box->clickedButton() == box->button(QMessageBox::Reset))
             StoredPermissions::forget();
+        box->deleteLater();
     });
     box->open();
 }

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QString>
 
+class QProcess;
 class QPushButton;
 class QToolButton;
 
@@ -24,7 +25,8 @@ public:
     QPushButton* moreInfoLink() const { return moreInfo_; }
     QToolButton* settingsMenuButton() const { return settings_; }
 
-    void openVelnorStyle();
+    // The child deletes itself once it is done (see AuxiliaryApplication::open).
+    QProcess* openVelnorStyle();
     void openHalvexStyle() {}
     void openMoreInfo();
     // Asks first; forgets the stored permissions only when the user agrees.

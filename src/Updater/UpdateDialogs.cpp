@@ -22,7 +22,8 @@ QString applicationName() {
 
 QMessageBox* makeBox(QMessageBox::Icon icon, const QString& text, const QString& informative) {
     auto* box = new QMessageBox(icon, tr("Software Update"), text, QMessageBox::NoButton);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    // A dialog is only hidden when answered, so it deletes itself then.
+    QObject::connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(informative);
     return box;

@@ -2,21 +2,7 @@
 
 #include "engine/BundleDirectory.h"
 #include "engine/Logging.h"
-#if __has_include("engine/mp4/Mp4Finalizer.h")
 #include "engine/mp4/Mp4Finalizer.h"
-#else
-// TEMPORARY until the finalizer lands
-struct Mp4Finalizer {
-    enum class Outcome { finalized, alreadyFinal, failed };
-    struct Result {
-        Outcome outcome;
-        std::string error;
-        double durationSeconds;
-        size_t samples;
-    };
-    static Result finalize(int, const std::string&) { return {Outcome::finalized, {}, 0, 0}; }
-};
-#endif
 
 #include <QThread>
 #include <qcoro/qcorothread.h>

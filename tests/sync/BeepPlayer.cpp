@@ -11,7 +11,7 @@ constexpr size_t chunkFrames = PulseStream::rate / 1000;
 }
 
 BeepPlayer::BeepPlayer(const std::string& sink)
-    : stream_(PA_STREAM_PLAYBACK, sink, 0.005) {
+    : stream_(PA_STREAM_PLAYBACK, sink, 0.02) {
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 

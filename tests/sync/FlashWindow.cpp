@@ -26,10 +26,12 @@ FlashWindow::~FlashWindow() {
     XDestroyWindow(display_.get(), window_);
 }
 
-void FlashWindow::flash(bool white) {
+Monotonic::Interval FlashWindow::flash(bool white) {
     Display* d = display_.get();
     const int screen = DefaultScreen(d);
     XSetForeground(d, gc_, white ? WhitePixel(d, screen) : BlackPixel(d, screen));
+    const double sent = Monotonic::now();
     XFillRectangle(d, window_, gc_, 0, 0, width_, height_);
     XSync(d, False);
+    return {sent, Monotonic::now()};
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Monotonic.h"
+
 #include <X11/Xlib.h>
 
 #include <memory>
 
 // A black override-redirect window over the whole screen that turns white on demand. Each change
-// is synchronous: once flash() returns, the X server has drawn it.
+// is synchronous and returns when the X server drew it: after the request and before the reply.
 class FlashWindow {
 public:
     FlashWindow();
@@ -13,7 +15,7 @@ public:
     FlashWindow& operator=(const FlashWindow&) = delete;
     ~FlashWindow();
 
-    void flash(bool white);
+    Monotonic::Interval flash(bool white);
 
 private:
     std::unique_ptr<Display, decltype(&XCloseDisplay)> display_;

@@ -12,6 +12,15 @@ inline double now() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// A moment known to lie between two times.
+struct Interval {
+    double after;
+    double before;
+
+    double middle() const { return (after + before) / 2; }
+    double halfWidth() const { return (before - after) / 2; }
+};
+
 inline void sleepUntil(double t) {
     timespec ts{};
     ts.tv_sec = time_t(std::floor(t));

@@ -19,7 +19,7 @@ PixelSensor::PixelSensor(int x, int y)
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
-std::vector<PixelSensor::Edge> PixelSensor::stop() {
+std::vector<Monotonic::Interval> PixelSensor::stop() {
     thread_.request_stop();
     thread_.join();
     if (failure_)
@@ -44,7 +44,7 @@ void PixelSensor::run(std::stop_token stop) {
             XDestroyImage(image);
             // The change was drawn after the previous request was sent and before this reply came.
             if (bright && !wasBright)
-                edges_.push_back({(previousSent + received) / 2, (received - previousSent) / 2});
+                edges_.push_back({previousSent, received});
             wasBright = bright;
             previousSent = sent;
             next += pollInterval;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Monotonic.h"
+
 #include <X11/Xlib.h>
 
 #include <exception>
@@ -8,17 +10,12 @@
 #include <vector>
 
 // Watches one pixel of the screen every half millisecond on its own X connection and notes when
-// it turns bright: each edge as the midpoint and half-width of the interval it must lie in.
+// it turns bright: each edge as the interval it must lie in.
 class PixelSensor {
 public:
-    struct Edge {
-        double time;
-        double uncertainty;
-    };
-
     PixelSensor(int x, int y);
     // Stops watching and returns the rising edges seen; throws what went wrong while watching.
-    std::vector<Edge> stop();
+    std::vector<Monotonic::Interval> stop();
 
 private:
     void run(std::stop_token stop);
@@ -26,7 +23,7 @@ private:
     std::unique_ptr<Display, decltype(&XCloseDisplay)> display_;
     int x_;
     int y_;
-    std::vector<Edge> edges_;
+    std::vector<Monotonic::Interval> edges_;
     std::exception_ptr failure_;
     std::jthread thread_;
 };

@@ -9,7 +9,7 @@
 
 namespace {
 constexpr size_t readFrames = PulseStream::rate / 2000;
-constexpr long quietFrames = PulseStream::rate / 20;
+constexpr long quietFrames = PulseStream::rate / 5;
 constexpr double window = 0.25;
 } // namespace
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 // Records a PulseAudio source in half-millisecond reads, notes when each read arrived, and finds
-// the onsets of beeps (a loud sample after at least 50 ms of quiet).
+// the onsets of beeps (a loud sample after at least 0.2 s of quiet, so that a beep broken by a
+// stall of the player counts once).
 class SourceSensor {
 public:
     static constexpr float threshold = 0.25f;

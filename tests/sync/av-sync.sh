@@ -8,7 +8,7 @@
 #
 #   av-sync.sh --rig PATH --recorder PATH --work DIR [--seconds N] [--drift]
 #
-# --drift: events only in the first and the last 12 s, and the offsets at the start and at the
+# --drift: events only in the first and the last 20 s, and the offsets at the start and at the
 # end are compared (the long-recording check of bench/av-drift). DIR is emptied first and keeps
 # the recording, the event table and the logs.
 set -euo pipefail
@@ -91,7 +91,7 @@ schedule() {
 }
 last=$(awk -v s="$seconds" 'BEGIN { print s - 2.5 }')
 if [[ ${#drift[@]} -gt 0 ]]; then
-    events="$(schedule 0.3 12),$(schedule "$(awk -v l="$last" 'BEGIN { print l - 12 }')" "$last")"
+    events="$(schedule 0.3 20),$(schedule "$(awk -v l="$last" 'BEGIN { print l - 20 }')" "$last")"
 else
     events=$(schedule 0.3 "$last")
 fi

@@ -30,7 +30,7 @@ MEAN_LIMIT_MS = 10.0
 EVENT_LIMIT_MS = 40.0
 # Must match the rig: beeps of amplitude 0.5, flashes from black to white.
 LOUD = 0.25
-QUIET_SECONDS = 0.05
+QUIET_SECONDS = 0.2
 BRIGHT = 128
 
 

@@ -6,10 +6,10 @@
 //   sync-rig --sink NAME --source NAME --schedule T1,T2,... --out FILE
 //
 // Once its streams run it prints "ready" and waits for a line on standard input; times in the
-// schedule are seconds from then, at least 0.3 s apart. FILE gets a
-// tab-separated line per event: index, planned time, seen, its uncertainty, heard (all in
-// seconds from the start) and heard minus seen in milliseconds. Exits non-zero when an event
-// was not seen or heard exactly once.
+// schedule are seconds from then, at least 0.3 s apart. FILE gets a tab-separated line per event:
+// index, planned time, seen, its uncertainty (half the interval that both the drawing call and
+// the pixel sensor bound), heard (all in seconds from the start) and heard minus seen in
+// milliseconds. Exits non-zero when an event was not seen or heard exactly once.
 #include "BeepPlayer.h"
 #include "FlashWindow.h"
 #include "Monotonic.h"
@@ -18,6 +18,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,18 +97,19 @@ int run(const Options& o) {
     std::string go;
     std::getline(std::cin, go);
     const double start = Monotonic::now();
+    std::vector<Monotonic::Interval> drawn;
     for (double planned : o.schedule) {
         const double t = start + planned;
         Monotonic::sleepUntil(t - 2 * flashLength);
         player.beepAt(t);
         Monotonic::sleepUntil(t);
-        window.flash(true);
+        drawn.push_back(window.flash(true));
         Monotonic::sleepUntil(t + flashLength);
         window.flash(false);
     }
     Monotonic::sleepUntil(start + o.schedule.back() + 3 * flashLength);
     player.stop();
-    const std::vector<PixelSensor::Edge> seen = pixel.stop();
+    const std::vector<Monotonic::Interval> seen = pixel.stop();
     const std::vector<double> heard = source.stop();
 
     std::unique_ptr<FILE, decltype(&fclose)> out(std::fopen(o.out.c_str(), "w"), &fclose);
@@ -116,7 +118,7 @@ int run(const Options& o) {
     int missing = 0;
     for (size_t i = 0; i < o.schedule.size(); ++i) {
         const double t = start + o.schedule[i];
-        const auto edge = only(seen, t, [](const PixelSensor::Edge& e) { return e.time; });
+        const auto edge = only(seen, t, [](const Monotonic::Interval& e) { return e.middle(); });
         const auto beep = only(heard, t, [](double h) { return h; });
         if (!edge || !beep) {
             std::fprintf(stderr, "sync-rig: event %zu at %.3f s was %s\n", i, o.schedule[i],
@@ -124,13 +126,25 @@ int run(const Options& o) {
             ++missing;
             continue;
         }
+        // Both the drawing call and the sensor bound the moment the screen changed.
+        const Monotonic::Interval flash{std::max(edge->after, drawn[i].after),
+                                        std::min(edge->before, drawn[i].before)};
+        if (flash.after > flash.before) {
+            std::fprintf(stderr, "sync-rig: event %zu was seen outside its drawing\n", i);
+            ++missing;
+            continue;
+        }
         std::fprintf(out.get(), "%zu\t%.6f\t%.6f\t%.6f\t%.6f\t%.3f\n", i, o.schedule[i],
-                     edge->time - start, edge->uncertainty, *beep - start,
-                     (*beep - edge->time) * 1e3);
+                     flash.middle() - start, flash.halfWidth(), *beep - start,
+                     (*beep - flash.middle()) * 1e3);
     }
     if (seen.size() != o.schedule.size() || heard.size() != o.schedule.size()) {
         std::fprintf(stderr, "sync-rig: %zu events, %zu flashes seen, %zu beeps heard\n",
                      o.schedule.size(), seen.size(), heard.size());
+        for (const Monotonic::Interval& e : seen)
+            std::fprintf(stderr, "sync-rig: seen at %.4f s\n", e.middle() - start);
+        for (double h : heard)
+            std::fprintf(stderr, "sync-rig: heard at %.4f s\n", h - start);
         return 1;
     }
     return missing == 0 ? 0 : 1;

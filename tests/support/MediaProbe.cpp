@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <map>
+
 std::optional<MediaProbe> MediaProbe::of(const QString& path) {
     QProcess ffprobe;
     ffprobe.start(QStringLiteral("ffprobe"),
@@ -25,6 +27,7 @@ std::optional<MediaProbe> MediaProbe::of(const QString& path) {
         stream.height = s[u"height"].toInt();
         stream.frames = s[u"nb_read_frames"].toString().toInt();
         stream.duration = s[u"duration"].toString().toDouble();
+        stream.startTime = s[u"start_time"].toString().toDouble();
         stream.hasBFrames = s[u"has_b_frames"].toInt();
         stream.colorPrimaries = s[u"color_primaries"].toString();
         stream.colorTransfer = s[u"color_transfer"].toString();
@@ -41,4 +44,26 @@ const MediaProbe::Stream* MediaProbe::stream(const QString& type) const {
         if (s.type == type)
             return &s;
     return nullptr;
+}
+
+bool MediaProbe::timestampsIncrease(const QString& path) {
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                   QStringLiteral("packet=stream_index,pts"), QStringLiteral("-of"),
+                   QStringLiteral("csv=p=0"), path});
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
+        return false;
+    std::map<int, qint64> last;
+    for (const QByteArray& line : ffprobe.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 2)
+            continue;
+        const int stream = fields[0].toInt();
+        const qint64 pts = fields[1].toLongLong();
+        if (auto it = last.find(stream); it != last.end() && pts <= it->second)
+            return false;
+        last[stream] = pts;
+    }
+    return !last.empty();
 }

@@ -1,0 +1,615 @@
+#include "Mp4Finalizer.h"
+
+#include "Mp4BoxReader.h"
+#include "Mp4BoxWriter.h"
+#include "Mp4MovieBoxes.h"
+#include "Mp4Ticks.h"
+#include "UniqueFd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// A moov is small (sample tables of a day-long recording are tens of MB); anything bigger is not
+// one of ours.
+constexpr uint64_t largestMoov = 256ull << 20;
+
+[[noreturn]] void throwErrno(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::vector<uint8_t> readAt(int fd, uint64_t offset, uint64_t size) {
+    std::vector<uint8_t> out(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, out.data() + done, size - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwErrno("read");
+        if (n == 0)
+            throw std::runtime_error("file shorter than its boxes");
+        done += size_t(n);
+    }
+    return out;
+}
+
+void writeAll(int fd, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwErrno("write");
+        done += size_t(n);
+    }
+}
+
+// Copies `size` bytes from `offset` of `in` to the current position of `out`, in the kernel where
+// it can.
+void copyRange(int in, uint64_t offset, uint64_t size, int out) {
+    loff_t from = loff_t(offset);
+    uint64_t left = size;
+    while (left > 0) {
+        const ssize_t n = copy_file_range(in, &from, out, nullptr, left, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            break; // not between these files: plain reads and writes below
+        if (n < 0)
+            throwErrno("copy");
+        if (n == 0)
+            throw std::runtime_error("file shorter than its boxes");
+        left -= uint64_t(n);
+    }
+    std::vector<uint8_t> buffer(std::min<uint64_t>(left, 4u << 20));
+    while (left > 0) {
+        const size_t want = size_t(std::min<uint64_t>(left, buffer.size()));
+        const ssize_t n = pread(in, buffer.data(), want, off_t(from));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwErrno("read");
+        if (n == 0)
+            throw std::runtime_error("file shorter than its boxes");
+        writeAll(out, std::span(buffer.data(), size_t(n)));
+        from += n;
+        left -= uint64_t(n);
+    }
+}
+
+struct Sample {
+    uint64_t dts = 0;
+    uint32_t duration = 0;
+    uint32_t size = 0;
+    int32_t compositionOffset = 0;
+    bool sync = true;
+};
+
+struct Chunk {
+    uint64_t offset = 0; // in the new file's sample data
+    uint32_t samples = 0;
+};
+
+struct Defaults {
+    uint32_t duration = 0;
+    uint32_t size = 0;
+    uint32_t flags = 0;
+};
+
+struct Track {
+    uint32_t id = 0;
+    bool video = false;
+    uint32_t timescale = 0;
+    uint32_t width16 = 0;
+    uint32_t height16 = 0;
+    std::vector<uint8_t> stsd; // the whole box, as the writer described the samples
+    int64_t editMediaTime = 0; // the priming edit of the fragmented file
+    Defaults defaults;
+    std::vector<Sample> samples;
+    std::vector<Chunk> chunks;
+};
+
+struct Fragment {
+    uint64_t dataOffset = 0; // of the mdat payload in the fragmented file
+    uint64_t dataSize = 0;
+};
+
+std::span<const uint8_t> child(std::span<const uint8_t> range, std::string_view type) {
+    const auto boxes = Mp4BoxReader::boxes(range);
+    const auto box = Mp4BoxReader::find(boxes, type);
+    if (!box)
+        return {};
+    return Mp4BoxReader::payload(range, *box);
+}
+
+std::span<const uint8_t> wholeChild(std::span<const uint8_t> range, std::string_view type) {
+    const auto boxes = Mp4BoxReader::boxes(range);
+    const auto box = Mp4BoxReader::find(boxes, type);
+    if (!box)
+        return {};
+    return range.subspan(box->offset, box->size);
+}
+
+Track parseTrak(std::span<const uint8_t> trak) {
+    Track t;
+    Mp4BoxReader tkhd(child(trak, "tkhd"));
+    const uint8_t tkhdVersion = tkhd.u8();
+    tkhd.skip(3 + (tkhdVersion == 1 ? 16 : 8));
+    t.id = tkhd.u32();
+    tkhd.skip(4 + (tkhdVersion == 1 ? 8 : 4) + 8 + 8 + 36);
+    t.width16 = tkhd.u32();
+    t.height16 = tkhd.u32();
+
+    const auto mdia = child(trak, "mdia");
+    Mp4BoxReader mdhd(child(mdia, "mdhd"));
+    const uint8_t mdhdVersion = mdhd.u8();
+    mdhd.skip(3 + (mdhdVersion == 1 ? 16 : 8));
+    t.timescale = mdhd.u32();
+    if (t.timescale == 0)
+        throw std::runtime_error("track without a timescale");
+    Mp4BoxReader hdlr(child(mdia, "hdlr"));
+    hdlr.skip(8);
+    const uint32_t handler = hdlr.u32();
+    t.video = handler == 0x76696465;       // 'vide'
+    if (!t.video && handler != 0x736f756e) // 'soun'
+        throw std::runtime_error("track neither video nor sound");
+    const auto stsd = wholeChild(child(child(mdia, "minf"), "stbl"), "stsd");
+    if (stsd.empty())
+        throw std::runtime_error("track without a sample description");
+    t.stsd.assign(stsd.begin(), stsd.end());
+
+    if (const auto elst = child(child(trak, "edts"), "elst"); !elst.empty()) {
+        Mp4BoxReader r(elst);
+        const uint8_t version = r.u8();
+        r.skip(3);
+        for (uint32_t n = r.u32(); n > 0; --n) {
+            r.skip(version == 1 ? 8 : 4);
+            const int64_t mediaTime = version == 1 ? int64_t(r.u64()) : int32_t(r.u32());
+            r.skip(4);
+            if (mediaTime >= 0) {
+                t.editMediaTime = mediaTime;
+                break;
+            }
+        }
+    }
+    return t;
+}
+
+Track* trackWithId(std::vector<Track>& tracks, uint32_t id) {
+    for (Track& t : tracks)
+        if (t.id == id)
+            return &t;
+    return nullptr;
+}
+
+// Reads one fragment's moof; its samples must lie in the mdat payload that follows it. Throws when
+// the fragment is not whole; nothing of it is kept then.
+void parseFragment(std::span<const uint8_t> moof, uint64_t moofOffset, const Mp4Box& mdat,
+                   std::vector<Track>& tracks, uint64_t newDataOffset) {
+    struct Run {
+        Track* track;
+        std::vector<Sample> samples;
+        Chunk chunk;
+    };
+    std::vector<Run> runs;
+    for (const Mp4Box& box : Mp4BoxReader::boxes(moof)) {
+        if (!box.complete)
+            throw std::runtime_error("moof cut short");
+        if (!box.is("traf"))
+            continue;
+        const auto traf = Mp4BoxReader::payload(moof, box);
+        Mp4BoxReader tfhd(child(traf, "tfhd"));
+        const uint32_t tfFlags = tfhd.u32() & 0xffffff;
+        Track* track = trackWithId(tracks, tfhd.u32());
+        if (!track)
+            throw std::runtime_error("fragment of an unknown track");
+        uint64_t base = moofOffset;
+        if (tfFlags & 0x1)
+            base = tfhd.u64();
+        if (tfFlags & 0x2)
+            tfhd.skip(4);
+        Defaults d = track->defaults;
+        if (tfFlags & 0x8)
+            d.duration = tfhd.u32();
+        if (tfFlags & 0x10)
+            d.size = tfhd.u32();
+        if (tfFlags & 0x20)
+            d.flags = tfhd.u32();
+
+        std::optional<uint64_t> dts;
+        if (const auto tfdtPayload = child(traf, "tfdt"); !tfdtPayload.empty()) {
+            Mp4BoxReader tfdt(tfdtPayload);
+            const uint8_t version = tfdt.u8();
+            tfdt.skip(3);
+            dts = version == 1 ? tfdt.u64() : tfdt.u32();
+        }
+        if (!dts)
+            dts = track->samples.empty()
+                      ? 0
+                      : track->samples.back().dts + track->samples.back().duration;
+        uint64_t dataPos = base;
+        for (const Mp4Box& trunBox : Mp4BoxReader::boxes(traf)) {
+            if (!trunBox.is("trun"))
+                continue;
+            Mp4BoxReader trun(Mp4BoxReader::payload(traf, trunBox));
+            const uint8_t version = trun.u8();
+            const uint32_t flags = trun.u24();
+            const uint32_t count = trun.u32();
+            if (flags & 0x1)
+                dataPos = base + uint64_t(int64_t(int32_t(trun.u32())));
+            std::optional<uint32_t> firstFlags;
+            if (flags & 0x4)
+                firstFlags = trun.u32();
+            Run run{track, {}, {}};
+            if (dataPos < mdat.payloadOffset())
+                throw std::runtime_error("samples outside their mdat");
+            run.chunk.offset = newDataOffset + (dataPos - mdat.payloadOffset());
+            run.chunk.samples = count;
+            for (uint32_t i = 0; i < count; ++i) {
+                Sample s;
+                s.dts = *dts;
+                s.duration = flags & 0x100 ? trun.u32() : d.duration;
+                s.size = flags & 0x200 ? trun.u32() : d.size;
+                uint32_t sampleFlags = flags & 0x400 ? trun.u32() : d.flags;
+                if (i == 0 && firstFlags)
+                    sampleFlags = *firstFlags;
+                s.sync = !(sampleFlags & 0x10000);
+                if (flags & 0x800) {
+                    const uint32_t v = trun.u32();
+                    s.compositionOffset =
+                        version == 0 ? int32_t(std::min<uint32_t>(v, INT32_MAX)) : int32_t(v);
+                }
+                dataPos += s.size;
+                *dts += s.duration;
+                run.samples.push_back(s);
+            }
+            if (dataPos > mdat.end())
+                throw std::runtime_error("samples outside their mdat");
+            runs.push_back(std::move(run));
+        }
+    }
+    for (Run& run : runs) {
+        if (run.samples.empty())
+            continue;
+        run.track->chunks.push_back(run.chunk);
+        run.track->samples.insert(run.track->samples.end(), run.samples.begin(), run.samples.end());
+    }
+}
+
+bool isFragmentHeader(int fd, const Mp4Box& box) {
+    if (box.is("moof"))
+        return true;
+    // A fragment whose writer died between writing it and marking it: its first child is mfhd.
+    if (!box.is("free") || box.payloadSize() < 16)
+        return false;
+    const auto head = readAt(fd, box.payloadOffset(), 8);
+    return std::memcmp(head.data() + 4, "mfhd", 4) == 0;
+}
+
+// Each sample lasts until the next one starts, also across fragments, so the timeline of the
+// finalised file is the one the fragments' decode times gave.
+void closeGaps(Track& t) {
+    for (size_t i = 0; i + 1 < t.samples.size(); ++i) {
+        Sample& s = t.samples[i];
+        const uint64_t next = t.samples[i + 1].dts;
+        if (s.dts + s.duration != next)
+            s.duration =
+                uint32_t(std::clamp<uint64_t>(next > s.dts ? next - s.dts : 1, 1, UINT32_MAX));
+    }
+}
+
+struct Timing {
+    uint64_t mediaDuration = 0; // track timescale
+    uint64_t emptyEdit = 0;     // movie timescale
+    int64_t mediaTime = 0;      // track timescale
+    uint64_t presented = 0;     // movie timescale
+};
+
+Timing timing(const Track& t) {
+    Timing out;
+    for (const Sample& s : t.samples)
+        out.mediaDuration += s.duration;
+    if (t.samples.empty())
+        return out;
+    const Sample& first = t.samples.front();
+    const int64_t offset = std::max<int32_t>(first.compositionOffset, 0);
+    out.emptyEdit =
+        Mp4Ticks::rescale(first.dts + uint64_t(offset), t.timescale, Mp4MovieBoxes::movieTimescale);
+    out.mediaTime = offset + t.editMediaTime;
+    const uint64_t media = out.mediaDuration > uint64_t(out.mediaTime)
+                               ? out.mediaDuration - uint64_t(out.mediaTime)
+                               : 0;
+    out.presented = Mp4Ticks::rescale(media, t.timescale, Mp4MovieBoxes::movieTimescale);
+    return out;
+}
+
+template <typename T, typename Get>
+std::vector<std::pair<uint32_t, T>> runLengths(const std::vector<Sample>& samples, Get get) {
+    std::vector<std::pair<uint32_t, T>> out;
+    for (const Sample& s : samples) {
+        const T v = get(s);
+        if (!out.empty() && out.back().second == v)
+            ++out.back().first;
+        else
+            out.emplace_back(1, v);
+    }
+    return out;
+}
+
+void sampleTables(Mp4BoxWriter& w, const Track& t, uint64_t dataStart, bool wideOffsets) {
+    w.begin("stbl");
+    w.bytes(t.stsd);
+
+    const auto durations =
+        runLengths<uint32_t>(t.samples, [](const Sample& s) { return s.duration; });
+    w.beginFull("stts", 0, 0);
+    w.u32(uint32_t(durations.size()));
+    for (const auto& [count, duration] : durations) {
+        w.u32(count);
+        w.u32(duration);
+    }
+    w.end();
+
+    const bool offsets = std::any_of(t.samples.begin(), t.samples.end(),
+                                     [](const Sample& s) { return s.compositionOffset != 0; });
+    if (offsets) {
+        const auto runs =
+            runLengths<int32_t>(t.samples, [](const Sample& s) { return s.compositionOffset; });
+        w.beginFull("ctts", 1, 0);
+        w.u32(uint32_t(runs.size()));
+        for (const auto& [count, offset] : runs) {
+            w.u32(count);
+            w.u32(uint32_t(offset));
+        }
+        w.end();
+    }
+
+    const size_t syncCount = size_t(
+        std::count_if(t.samples.begin(), t.samples.end(), [](const Sample& s) { return s.sync; }));
+    if (syncCount != t.samples.size()) {
+        w.beginFull("stss", 0, 0);
+        w.u32(uint32_t(syncCount));
+        for (size_t i = 0; i < t.samples.size(); ++i)
+            if (t.samples[i].sync)
+                w.u32(uint32_t(i + 1));
+        w.end();
+    }
+
+    std::vector<std::pair<uint32_t, uint32_t>> stsc; // first chunk, samples per chunk
+    for (size_t i = 0; i < t.chunks.size(); ++i)
+        if (stsc.empty() || stsc.back().second != t.chunks[i].samples)
+            stsc.emplace_back(uint32_t(i + 1), t.chunks[i].samples);
+    w.beginFull("stsc", 0, 0);
+    w.u32(uint32_t(stsc.size()));
+    for (const auto& [firstChunk, samples] : stsc) {
+        w.u32(firstChunk);
+        w.u32(samples);
+        w.u32(1); // sample description
+    }
+    w.end();
+
+    w.beginFull("stsz", 0, 0);
+    w.u32(0);
+    w.u32(uint32_t(t.samples.size()));
+    for (const Sample& s : t.samples)
+        w.u32(s.size);
+    w.end();
+
+    w.beginFull(wideOffsets ? "co64" : "stco", 0, 0);
+    w.u32(uint32_t(t.chunks.size()));
+    for (const Chunk& c : t.chunks) {
+        if (wideOffsets)
+            w.u64(dataStart + c.offset);
+        else
+            w.u32(uint32_t(dataStart + c.offset));
+    }
+    w.end();
+    w.end();
+}
+
+std::vector<uint8_t> movie(const std::vector<Track>& tracks, uint64_t dataStart, bool wideOffsets) {
+    Mp4BoxWriter w;
+    Mp4MovieBoxes::ftyp(w, false);
+    w.begin("moov");
+    uint64_t movieDuration = 0;
+    uint32_t nextId = 1;
+    for (const Track& t : tracks) {
+        const Timing time = timing(t);
+        movieDuration = std::max(movieDuration, time.emptyEdit + time.presented);
+        nextId = std::max(nextId, t.id + 1);
+    }
+    Mp4MovieBoxes::mvhd(w, movieDuration, nextId);
+    for (const Track& t : tracks) {
+        const Timing time = timing(t);
+        w.begin("trak");
+        Mp4MovieBoxes::tkhd(w, t.id, time.emptyEdit + time.presented, t.video, t.width16,
+                            t.height16);
+        std::vector<Mp4MovieBoxes::Edit> edits;
+        if (time.emptyEdit > 0)
+            edits.push_back({time.emptyEdit, -1});
+        if (time.emptyEdit > 0 || time.mediaTime > 0)
+            edits.push_back({time.presented, time.mediaTime});
+        if (!edits.empty() && !t.samples.empty())
+            Mp4MovieBoxes::edts(w, edits);
+        w.begin("mdia");
+        Mp4MovieBoxes::mdhd(w, t.timescale, time.mediaDuration);
+        Mp4MovieBoxes::hdlr(w, t.video);
+        w.begin("minf");
+        Mp4MovieBoxes::mediaInformationHeaders(w, t.video);
+        sampleTables(w, t, dataStart, wideOffsets);
+        w.end(); // minf
+        w.end(); // mdia
+        w.end(); // trak
+    }
+    w.end(); // moov
+    return std::move(w.buffer());
+}
+
+Mp4Finalizer::Result alreadyFinal(std::span<const uint8_t> moov) {
+    Mp4Finalizer::Result result;
+    result.outcome = Mp4Finalizer::Outcome::alreadyFinal;
+    Mp4BoxReader mvhd(child(moov, "mvhd"));
+    const uint8_t version = mvhd.u8();
+    mvhd.skip(3 + (version == 1 ? 16 : 8));
+    const uint32_t timescale = mvhd.u32();
+    const uint64_t duration = version == 1 ? mvhd.u64() : mvhd.u32();
+    result.durationSeconds = timescale ? double(duration) / timescale : 0;
+    for (const Mp4Box& box : Mp4BoxReader::boxes(moov)) {
+        if (!box.is("trak"))
+            continue;
+        const auto stbl =
+            child(child(child(Mp4BoxReader::payload(moov, box), "mdia"), "minf"), "stbl");
+        Mp4BoxReader stsz(child(stbl, "stsz"));
+        stsz.skip(8);
+        result.samples += stsz.u32();
+    }
+    return result;
+}
+
+void syncAndClose(UniqueFd& fd) {
+    if (fsync(fd.get()) != 0)
+        throwErrno("fsync");
+    if (fd.close() != 0)
+        throwErrno("close");
+}
+
+} // namespace
+
+std::string Mp4Finalizer::temporaryName(const std::string& name) {
+    return "." + name + ".finalizing";
+}
+
+Mp4Finalizer::Result Mp4Finalizer::finalize(int dirfd, const std::string& name) {
+    const std::string temporary = temporaryName(name);
+    bool created = false;
+    try {
+        UniqueFd in(openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in)
+            throwErrno("open");
+        struct stat st {};
+        if (fstat(in.get(), &st) != 0)
+            throwErrno("stat");
+        if (!S_ISREG(st.st_mode))
+            throw std::runtime_error("not a regular file");
+
+        const auto top = Mp4BoxReader::boxesInFile(in.get());
+        size_t moovIndex = 0;
+        while (moovIndex < top.size() && !(top[moovIndex].complete && top[moovIndex].is("moov")))
+            ++moovIndex;
+        if (moovIndex == top.size() || top[moovIndex].payloadSize() > largestMoov)
+            throw std::runtime_error("no movie header: not a recording's MP4 file");
+        const auto moovBytes =
+            readAt(in.get(), top[moovIndex].payloadOffset(), top[moovIndex].payloadSize());
+        const std::span<const uint8_t> moov(moovBytes);
+        const auto mvex = child(moov, "mvex");
+        if (mvex.empty())
+            return alreadyFinal(moov);
+
+        std::vector<Track> tracks;
+        for (const Mp4Box& box : Mp4BoxReader::boxes(moov))
+            if (box.is("trak"))
+                tracks.push_back(parseTrak(Mp4BoxReader::payload(moov, box)));
+        for (const Mp4Box& box : Mp4BoxReader::boxes(mvex)) {
+            if (!box.is("trex"))
+                continue;
+            Mp4BoxReader trex(Mp4BoxReader::payload(mvex, box));
+            trex.skip(4);
+            if (Track* t = trackWithId(tracks, trex.u32())) {
+                trex.skip(4);
+                t->defaults = {trex.u32(), trex.u32(), trex.u32()};
+            }
+        }
+
+        // Whole fragments, in file order, up to the first one that is not.
+        std::vector<Fragment> fragments;
+        uint64_t dataSize = 0;
+        for (size_t i = moovIndex + 1; i + 1 < top.size(); ++i) {
+            const Mp4Box& box = top[i];
+            if (!box.complete)
+                break;
+            if (!isFragmentHeader(in.get(), box))
+                continue;
+            const Mp4Box& mdat = top[i + 1];
+            if (!mdat.complete || !mdat.is("mdat"))
+                break;
+            const auto moofBytes = readAt(in.get(), box.payloadOffset(), box.payloadSize());
+            try {
+                parseFragment(moofBytes, box.offset, mdat, tracks, dataSize);
+            } catch (const std::runtime_error&) {
+                break; // a fragment that is not whole ends what can be kept
+            }
+            fragments.push_back({mdat.payloadOffset(), mdat.payloadSize()});
+            dataSize += mdat.payloadSize();
+            ++i;
+        }
+
+        Result result;
+        for (Track& t : tracks) {
+            closeGaps(t);
+            result.samples += t.samples.size();
+        }
+
+        // The sample tables' size does not depend on the offsets they hold, only on their width.
+        std::vector<uint8_t> header = movie(tracks, 0, false);
+        const bool wideData = dataSize + 8 > UINT32_MAX;
+        const uint64_t mdatHeader = wideData ? 16 : 8;
+        const bool wideOffsets = header.size() + mdatHeader + dataSize > UINT32_MAX;
+        header = movie(tracks, 0, wideOffsets);
+        header = movie(tracks, header.size() + mdatHeader, wideOffsets);
+        Mp4BoxWriter mdat;
+        if (wideData) {
+            mdat.u32(1);
+            mdat.fourcc("mdat");
+            mdat.u64(16 + dataSize);
+        } else {
+            mdat.u32(uint32_t(8 + dataSize));
+            mdat.fourcc("mdat");
+        }
+        header.insert(header.end(), mdat.buffer().begin(), mdat.buffer().end());
+
+        if (unlinkat(dirfd, temporary.c_str(), 0) != 0 && errno != ENOENT)
+            throwErrno("remove the stale temporary file");
+        UniqueFd out(openat(dirfd, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out)
+            throwErrno("create the temporary file");
+        created = true;
+        writeAll(out.get(), header);
+        for (const Fragment& f : fragments)
+            copyRange(in.get(), f.dataOffset, f.dataSize, out.get());
+        syncAndClose(out);
+        if (renameat(dirfd, temporary.c_str(), dirfd, name.c_str()) != 0)
+            throwErrno("rename");
+        created = false;
+        if (fsync(dirfd) != 0)
+            throwErrno("fsync the directory");
+
+        uint64_t movieDuration = 0;
+        for (const Track& t : tracks) {
+            const Timing time = timing(t);
+            movieDuration = std::max(movieDuration, time.emptyEdit + time.presented);
+        }
+        result.outcome = Outcome::finalized;
+        result.durationSeconds = double(movieDuration) / Mp4MovieBoxes::movieTimescale;
+        return result;
+    } catch (const std::exception& e) {
+        if (created)
+            unlinkat(dirfd, temporary.c_str(), 0);
+        Result result;
+        result.outcome = Outcome::failed;
+        result.error = e.what();
+        return result;
+    }
+}

@@ -211,7 +211,7 @@ gboolean start(GstBaseSrc* src) {
             src, RESOURCE, SETTINGS,
             ("The windows of this application cannot be left out of the recording"),
             ("the X server has no Composite extension; recording the plain screen"),
-            ("mivolt-display-exclusion", "exclusion-possible", G_TYPE_BOOLEAN, FALSE, nullptr));
+            ("exclusion-possible", G_TYPE_BOOLEAN, FALSE, nullptr));
     }
     GST_INFO_OBJECT(src, "capturing %dx%d at %d,%d, %s", st.capture->region().width,
                     st.capture->region().height, st.capture->region().x, st.capture->region().y,

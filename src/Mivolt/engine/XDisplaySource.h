@@ -9,8 +9,8 @@
 // process), and read-only exclusion-possible (false without Composite; known from READY),
 // copied-frames (frames whose pixels came from the server), dropped-frames (frame times the
 // capture missed because it ran late).
-// When exclusion is asked for and not possible, a warning message with the details structure
-// "mivolt-display-exclusion" (exclusion-possible = false) is posted once per start.
+// When exclusion is asked for and not possible, one warning message per start says so; its
+// details structure carries exclusion-possible = false (gst_message_parse_warning_details).
 //
 // Registers the element factory "mivoltdisplaysrc" (once; safe to call again).
 void registerXDisplaySource();

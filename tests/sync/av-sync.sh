@@ -3,7 +3,7 @@
 # the recorder records the screen, the test camera and a microphone that hears a null sink (the
 # sink's monitor remapped as a normal source), while sync-rig flashes the screen and beeps into
 # the sink at irregular moments and its sensor notes when each event was really seen and heard.
-# measure-sync.py then finds the events in display.mp4 and webcam.mp4 and checks that the beeps
+# measure_sync.py then finds the events in display.mp4 and webcam.mp4 and checks that the beeps
 # agree with the flashes (10 ms on average, 40 ms for any one event).
 #
 #   av-sync.sh --rig PATH --recorder PATH --work DIR [--seconds N] [--drift]
@@ -124,5 +124,5 @@ echo go >&"$rig_in"
 wait "$rig_pid" || fail "sync-rig failed"
 wait "$recorder_pid" || fail "mivolt-record failed"
 bundle=$work/recording.mivolt
-/usr/bin/python3 "$here/measure-sync.py" --video "$bundle/display.mp4" --audio "$bundle/webcam.mp4" \
+/usr/bin/python3 "$here/measure_sync.py" --video "$bundle/display.mp4" --audio "$bundle/webcam.mp4" \
     --events "$work/events.tsv" "${drift[@]}"

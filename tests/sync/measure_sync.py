@@ -7,7 +7,7 @@ the frame interval before it, so half an interval is taken off) and each beep in
 demuxer, on the files' presentation timelines (start times and edit lists applied). Per event the
 error is (beep - flash) in the files minus (beep - flash) as the rig's sensor saw them.
 
-  measure-sync.py --video display.mp4 --audio webcam.mp4 --events events.tsv [--drift]
+  measure_sync.py --video display.mp4 --audio webcam.mp4 --events events.tsv [--drift]
 
 Exits 1 when the mean error is over 10 ms or one event is off by more than 40 ms; with --drift,
 when the events of the recording's second half are off by more than 10 ms on average (the

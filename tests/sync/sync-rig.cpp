@@ -33,7 +33,8 @@
 namespace {
 
 constexpr double flashLength = 0.1;
-constexpr double matchWindow = 0.1;
+// A beep belongs to the flash it is heard this close to.
+constexpr double matchWindow = 0.2;
 
 struct Options {
     std::string sink;
@@ -71,12 +72,12 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// The one item within the match window of t, if exactly one is.
-template <typename T, typename Time>
-std::optional<T> only(const std::vector<T>& items, double t, Time time) {
+// The one item that `matches`, if exactly one does.
+template <typename T, typename Match>
+std::optional<T> only(const std::vector<T>& items, Match matches) {
     std::optional<T> found;
     for (const T& item : items) {
-        if (std::fabs(time(item) - t) > matchWindow)
+        if (!matches(item))
             continue;
         if (found)
             return std::nullopt;
@@ -117,9 +118,13 @@ int run(const Options& o) {
         throw std::runtime_error("cannot write " + o.out + ": " + std::strerror(errno));
     int missing = 0;
     for (size_t i = 0; i < o.schedule.size(); ++i) {
-        const double t = start + o.schedule[i];
-        const auto edge = only(seen, t, [](const Monotonic::Interval& e) { return e.middle(); });
-        const auto beep = only(heard, t, [](double h) { return h; });
+        // Matched by when it was drawn and heard, so that a rig thread that ran late still
+        // gives its event.
+        const auto edge = only(seen, [&](const Monotonic::Interval& e) {
+            return e.before >= drawn[i].after && e.after <= drawn[i].before;
+        });
+        const auto beep = only(
+            heard, [&](double h) { return edge && std::fabs(h - edge->middle()) <= matchWindow; });
         if (!edge || !beep) {
             std::fprintf(stderr, "sync-rig: event %zu at %.3f s was %s\n", i, o.schedule[i],
                          !edge ? "not seen exactly once" : "not heard exactly once");
@@ -129,11 +134,6 @@ int run(const Options& o) {
         // Both the drawing call and the sensor bound the moment the screen changed.
         const Monotonic::Interval flash{std::max(edge->after, drawn[i].after),
                                         std::min(edge->before, drawn[i].before)};
-        if (flash.after > flash.before) {
-            std::fprintf(stderr, "sync-rig: event %zu was seen outside its drawing\n", i);
-            ++missing;
-            continue;
-        }
         std::fprintf(out.get(), "%zu\t%.6f\t%.6f\t%.6f\t%.6f\t%.3f\n", i, o.schedule[i],
                      flash.middle() - start, flash.halfWidth(), *beep - start,
                      (*beep - flash.middle()) * 1e3);

@@ -137,6 +137,10 @@ MVRecorder::State MVRecorder::state() const {
     return impl_->state;
 }
 
+std::optional<double> MVRecorder::currentTime() const {
+    return impl_->engine->currentTime();
+}
+
 const QUrl& MVRecorder::outputDirectory() const {
     return impl_->outputDirectory;
 }

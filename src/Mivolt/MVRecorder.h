@@ -42,6 +42,9 @@ public:
     void resume();
 
     State state() const;
+    // Seconds on the recording's timeline now (the files' t; pauses left out); none before the
+    // recording has started and once it has ended.
+    std::optional<double> currentTime() const;
     const QUrl& outputDirectory() const;
 
     // Ends every recording of this process at once, on the main thread, for a process that is

@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 // What does the recording work behind MVRecorder. MVRecorder checks the order of calls and then
 // forwards; an engine may assume it is called in order: prepare, start, (pause, resume)*, stop,
@@ -23,6 +24,8 @@ public:
     virtual QCoro::Task<MVRecorderResult> stop() = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
+    // Seconds recorded so far, pauses left out; none before the start and after the end.
+    virtual std::optional<double> currentTime() const { return std::nullopt; }
 };
 
 // Creates the engine for a recorder. `onAbort` is to be called at most once.

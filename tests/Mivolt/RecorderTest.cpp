@@ -29,6 +29,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// One frame of the recordings' 30 fps, the precision every file keeps to the timeline.
+constexpr double frame = 1.0 / 30;
+
 class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,56 +73,13 @@ protected:
             });
     }
 
-    // Drives a recording and keeps the wall-clock bounds of what it must hold: at least the
-    // time from start()'s return to stop()'s call, at most the time from start()'s call to
-    // stop()'s return, each without the pauses.
-    struct Timed {
-        QElapsedTimer clock;
-        double minimum = 0, maximum = 0; // seconds
-        qint64 startCalled = 0, startReturned = 0, pauseCalled = 0, pauseReturned = 0;
-
-        void start(MVRecorder& r) {
-            wait(r.prepare());
-            clock.start();
-            wait(r.start());
-            startReturned = clock.elapsed();
-        }
-        void pause(MVRecorder& r) {
-            pauseCalled = clock.elapsed();
-            r.pause();
-            pauseReturned = clock.elapsed();
-        }
-        void resume(MVRecorder& r) {
-            const qint64 before = clock.elapsed();
-            r.resume();
-            const qint64 after = clock.elapsed();
-            minimum -= (after - pauseCalled) / 1000.0;
-            maximum -= (before - pauseReturned) / 1000.0;
-        }
-        MVRecorder::Result stop(MVRecorder& r) {
-            const qint64 before = clock.elapsed();
-            minimum += (before - startReturned) / 1000.0;
-            try {
-                MVRecorder::Result result = wait(r.stop());
-                maximum += (clock.elapsed() - startCalled) / 1000.0;
-                return result;
-            } catch (...) {
-                maximum += (clock.elapsed() - startCalled) / 1000.0;
-                throw;
-            }
-        }
-        // Whether a file or stream of `seconds` fits, give or take a frame.
-        bool holds(double seconds) const {
-            return seconds >= minimum - 0.1 && seconds <= maximum + 0.1;
-        }
-        std::string describe(double seconds) const {
-            return QStringLiteral("%1 s, expected %2..%3 s")
-                .arg(seconds)
-                .arg(minimum)
-                .arg(maximum)
-                .toStdString();
-        }
-    };
+    // Stops the recorder; returns how long it recorded by its own timeline, which every file
+    // must hold to the frame.
+    static double stopTimed(MVRecorder& r) {
+        const std::optional<double> recorded = r.currentTime();
+        wait(r.stop());
+        return recorded.value_or(-1);
+    }
 
     static void record(MVRecorder& recorder, std::chrono::milliseconds length) {
         wait(recorder.prepare());
@@ -144,10 +104,9 @@ TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock) {
     UserDefaults::remove(QStringLiteral("Mivolt/preferredCameraID"));
     UserDefaults::remove(QStringLiteral("Mivolt/preferredMicrophoneID"));
     auto recorder = makeRecorder();
-    Timed timed;
-    timed.start(*recorder);
-    wait(QCoro::sleepFor(3s));
-    const MVRecorder::Result result = timed.stop(*recorder);
+    record(*recorder, 3s);
+    const std::optional<double> recorded = recorder->currentTime();
+    const MVRecorder::Result result = wait(recorder->stop());
     EXPECT_EQ(result.bundleURL, QUrl::fromLocalFile(bundle_));
     EXPECT_EQ(recorder->state(), MVRecorder::State::ended);
 
@@ -163,7 +122,8 @@ TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock) {
     EXPECT_EQ(screen->colorPrimaries, QStringLiteral("bt709"));
     EXPECT_EQ(screen->colorTransfer, QStringLiteral("bt709"));
     EXPECT_NEAR(screen->frames / screen->duration, 30.0, 2.0);
-    EXPECT_TRUE(timed.holds(display->duration)) << timed.describe(display->duration);
+    ASSERT_TRUE(recorded);
+    EXPECT_NEAR(display->duration, *recorded, frame);
 
     const auto webcam = MediaProbe::of(file(QStringLiteral("webcam.mp4")));
     ASSERT_TRUE(webcam);
@@ -176,11 +136,10 @@ TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock) {
     EXPECT_EQ(camera->height, 720);
     EXPECT_EQ(camera->hasBFrames, 0);
     EXPECT_EQ(microphone->codec, QStringLiteral("aac"));
-    // Known gap: camera frames are stamped when they reach the recording, not when they were
-    // captured, so the camera track can run a few frames long. Held to 0.15 s until mended.
-    EXPECT_NEAR(webcam->duration, display->duration, 0.15);
-    EXPECT_NEAR(camera->duration, screen->duration, 0.15);
-    EXPECT_NEAR(microphone->duration, screen->duration, 0.1);
+    // One timeline: every stream starts at the same instant and lasts as long, to the frame.
+    EXPECT_NEAR(webcam->duration, *recorded, frame);
+    EXPECT_NEAR(camera->duration, screen->duration, frame);
+    EXPECT_NEAR(microphone->duration, screen->duration, frame);
 
     QFile manifestFile(file(QStringLiteral("manifest.json")));
     ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
@@ -206,28 +165,30 @@ TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock) {
 
 TEST_F(RecorderTest, PausedSpanIsLeftOutOfBothFiles) {
     auto recorder = makeRecorder();
-    Timed timed;
-    timed.start(*recorder);
+    record(*recorder, 2s);
+    recorder->pause();
+    const std::optional<double> pausedAt = recorder->currentTime();
     wait(QCoro::sleepFor(2s));
-    timed.pause(*recorder);
+    EXPECT_EQ(recorder->currentTime(), pausedAt) << "the timeline ran on during the pause";
+    recorder->resume();
     wait(QCoro::sleepFor(2s));
-    timed.resume(*recorder);
-    wait(QCoro::sleepFor(2s));
-    timed.stop(*recorder);
+    const double recorded = stopTimed(*recorder);
+    ASSERT_NEAR(recorded, 4.0, 0.2);
 
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
         SCOPED_TRACE(name);
-        const auto probe = MediaProbe::of(file(QString::fromLatin1(name)));
+        const QString path = file(QString::fromLatin1(name));
+        const auto probe = MediaProbe::of(path);
         ASSERT_TRUE(probe);
-        // About 4 s (the paused 2 s are not in it), bounded by what the test could measure.
-        EXPECT_NEAR(probe->duration, 4.0, 0.5);
-        EXPECT_TRUE(timed.holds(probe->duration)) << timed.describe(probe->duration);
-        for (const MediaProbe::Stream& s : probe->streams)
-            EXPECT_TRUE(timed.holds(s.duration))
-                << s.type.toStdString() << " " << timed.describe(s.duration);
-        if (const MediaProbe::Stream* video = probe->stream(QStringLiteral("video"))) {
-            EXPECT_NEAR(video->frames, 4 * 30, 10);
+        EXPECT_NEAR(probe->duration, recorded, frame);
+        for (const MediaProbe::Stream& s : probe->streams) {
+            SCOPED_TRACE(s.type.toStdString());
+            EXPECT_NEAR(s.duration, recorded, frame);
+            if (s.type == u"video") {
+                EXPECT_NEAR(s.frames, recorded * 30, 1.5);
+            }
         }
+        EXPECT_TRUE(MediaProbe::timestampsIncrease(path));
     }
 }
 
@@ -296,22 +257,20 @@ TEST_F(RecorderTest, RecordsTheAudioServersMicrophone) {
     ASSERT_TRUE(DeviceRegistry::shared().microphone(QStringLiteral("null_mic")))
         << "PulseAudio null source null_mic is missing";
     auto recorder = makeRecorder(schema(QStringLiteral("null_mic")));
-    Timed timed;
-    timed.start(*recorder);
-    wait(QCoro::sleepFor(1s));
+    record(*recorder, 1s);
     // The audio server's clock goes on during a pause; the file must not.
-    timed.pause(*recorder);
+    recorder->pause();
     wait(QCoro::sleepFor(1s));
-    timed.resume(*recorder);
+    recorder->resume();
     wait(QCoro::sleepFor(1s));
-    timed.stop(*recorder);
+    const double recorded = stopTimed(*recorder);
     const auto webcam = MediaProbe::of(file(QStringLiteral("webcam.mp4")));
     ASSERT_TRUE(webcam);
     const MediaProbe::Stream* microphone = webcam->stream(QStringLiteral("audio"));
     ASSERT_TRUE(microphone);
     EXPECT_EQ(microphone->codec, QStringLiteral("aac"));
-    EXPECT_TRUE(timed.holds(microphone->duration)) << timed.describe(microphone->duration);
-    EXPECT_TRUE(timed.holds(webcam->duration)) << timed.describe(webcam->duration);
+    EXPECT_NEAR(microphone->duration, recorded, frame);
+    EXPECT_NEAR(webcam->duration, recorded, frame);
 }
 
 TEST_F(RecorderTest, ExistingNonEmptyDirectoryIsLeftUntouched) {
@@ -432,11 +391,10 @@ TEST_F(RecorderTest, VanishingCameraInterrupts) {
 TEST_F(RecorderTest, StopThatCannotFinishTheWebcamGivesAPartialResult) {
     qputenv("MIVOLT_TEST_FAILURE", "stop");
     auto recorder = makeRecorder();
-    Timed timed;
-    timed.start(*recorder);
-    wait(QCoro::sleepFor(2s));
+    record(*recorder, 2s);
+    const std::optional<double> recorded = recorder->currentTime();
     try {
-        timed.stop(*recorder);
+        wait(recorder->stop());
         FAIL() << "stop() did not report the partial result";
     } catch (const MVPartialResultError& e) {
         EXPECT_EQ(e.code(), MVError::Code::partialResult);
@@ -445,7 +403,12 @@ TEST_F(RecorderTest, StopThatCannotFinishTheWebcamGivesAPartialResult) {
     }
     const auto display = MediaProbe::of(file(QStringLiteral("display.mp4")));
     ASSERT_TRUE(display);
-    EXPECT_TRUE(timed.holds(display->duration)) << timed.describe(display->duration);
+    ASSERT_TRUE(recorded);
+    EXPECT_NEAR(display->duration, *recorded, frame);
+    // The webcam file stays as it was written: fragments that play up to the last one.
+    const auto webcam = MediaProbe::of(file(QStringLiteral("webcam.mp4")));
+    ASSERT_TRUE(webcam);
+    EXPECT_NEAR(webcam->duration, *recorded, 0.6);
     EXPECT_TRUE(aborts_.empty());
 }
 

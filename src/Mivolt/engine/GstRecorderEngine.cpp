@@ -528,6 +528,12 @@ void GstRecorderEngine::resume() {
     recording_->pipeline->resume();
 }
 
+std::optional<double> GstRecorderEngine::currentTime() const {
+    if (!recording_ || recording_->ended)
+        return std::nullopt;
+    return recording_->pipeline->recordedLength();
+}
+
 MVRecorderResult GstRecorderEngine::result() const {
     return MVRecorderResult{QUrl::fromLocalFile(recording_ ? recording_->directory->path()
                                                            : outputDirectory_.toLocalFile())};

@@ -24,6 +24,7 @@ public:
     QCoro::Task<MVRecorderResult> stop() override;
     void pause() override;
     void resume() override;
+    std::optional<double> currentTime() const override;
 
     // Ends every recording of the process at once, on the calling thread.
     static int finishAllNow();

@@ -296,6 +296,12 @@ std::optional<double> RecordingPipeline::position() const {
     return double(*at) / GST_SECOND;
 }
 
+std::optional<double> RecordingPipeline::recordedLength() const {
+    if (!started_ || finishing_)
+        return std::nullopt;
+    return double(timeline_->length(runningNow())) / GST_SECOND;
+}
+
 void RecordingPipeline::pause() {
     timeline_->pause(runningNow());
 }

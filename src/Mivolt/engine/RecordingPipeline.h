@@ -86,6 +86,8 @@ public:
     // Seconds on the files' timeline while recording; none before the start, while paused and
     // after the end.
     std::optional<double> position() const;
+    // Seconds recorded so far (frozen while paused); none before the start and after the end.
+    std::optional<double> recordedLength() const;
     bool isStarted() const { return started_; }
     bool isFinished() const { return finished_; }
     // The media files of the recording and whether each was written completely.

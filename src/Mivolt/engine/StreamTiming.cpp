@@ -14,6 +14,8 @@ constexpr double slipSeconds = 0.001;
 // Weight of one buffer's measurement in the smoothed difference: capture times of audio buffers
 // jitter by a millisecond or two with the scheduling of the capture thread.
 constexpr double driftWeight = 0.02;
+// How much audio from before the start is kept until the start is known.
+constexpr GstClockTime earlyKept = GST_SECOND / 2;
 
 guint64 samplesAt(GstClockTime t, int rate) {
     return gst_util_uint64_scale_round(t, guint64(rate), GST_SECOND);
@@ -30,6 +32,11 @@ StreamTiming::StreamTiming(RecordingTimeline& timeline, size_t stream, Kind kind
     , stream_(stream)
     , kind_(kind) {
     gst_audio_info_init(&audioInfo_);
+}
+
+StreamTiming::~StreamTiming() {
+    for (GstBuffer* b : early_)
+        gst_buffer_unref(b);
 }
 
 void StreamTiming::attach(GstPad* pad) {
@@ -68,29 +75,15 @@ GstPadProbeReturn StreamTiming::video(GstPad*, GstPadProbeInfo* info) {
     return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn StreamTiming::audio(GstPad* pad, GstPadProbeInfo* info) {
-    GstBuffer* in = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (!hasAudioInfo_) {
-        GstCaps* caps = gst_pad_get_current_caps(pad);
-        hasAudioInfo_ = caps && gst_audio_info_from_caps(&audioInfo_, caps) &&
-                        GST_AUDIO_INFO_LAYOUT(&audioInfo_) == GST_AUDIO_LAYOUT_INTERLEAVED;
-        if (caps)
-            gst_caps_unref(caps);
-        if (!hasAudioInfo_)
-            return GST_PAD_PROBE_DROP;
-    }
+void StreamTiming::placeAudio(GstBuffer* in, std::vector<guint8>& out) {
     const int rate = GST_AUDIO_INFO_RATE(&audioInfo_);
     const gsize frameBytes = GST_AUDIO_INFO_BPF(&audioInfo_);
     GstMapInfo map;
     if (!gst_buffer_map(in, &map, GST_MAP_READ))
-        return GST_PAD_PROBE_DROP;
+        return;
     const guint64 frames = map.size / frameBytes;
     const GstClockTime pts = GST_BUFFER_PTS(in);
-    const auto spans = timeline_.recorded(pts, pts + timeOf(frames, rate));
-
-    std::vector<guint8> out;
-    out.reserve(map.size + 2 * frameBytes);
-    for (const auto& span : spans) {
+    for (const auto& span : timeline_.recorded(pts, pts + timeOf(frames, rate))) {
         guint64 first = std::min(frames, samplesAt(span.captureFrom - pts, rate));
         const guint64 last = std::min(frames, samplesAt(span.captureTo - pts, rate));
         if (first >= last)
@@ -113,8 +106,7 @@ GstPadProbeReturn StreamTiming::audio(GstPad* pad, GstPadProbeInfo* info) {
             drift_ += driftWeight * (difference - drift_);
         }
         out.resize(out.size() + silence * frameBytes, 0);
-        const guint8* begin = map.data;
-        out.insert(out.end(), begin + first * frameBytes, begin + last * frameBytes);
+        out.insert(out.end(), map.data + first * frameBytes, map.data + last * frameBytes);
         if (drift_ > slipSeconds * rate && last > first) {
             // Behind the clock: repeat the last sample.
             const std::vector<guint8> lastSample(out.end() - frameBytes, out.end());
@@ -126,10 +118,41 @@ GstPadProbeReturn StreamTiming::audio(GstPad* pad, GstPadProbeInfo* info) {
         }
     }
     gst_buffer_unmap(in, &map);
+}
+
+GstPadProbeReturn StreamTiming::audio(GstPad* pad, GstPadProbeInfo* info) {
+    GstBuffer* in = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!hasAudioInfo_) {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        hasAudioInfo_ = caps && gst_audio_info_from_caps(&audioInfo_, caps) &&
+                        GST_AUDIO_INFO_LAYOUT(&audioInfo_) == GST_AUDIO_LAYOUT_INTERLEAVED;
+        if (caps)
+            gst_caps_unref(caps);
+        if (!hasAudioInfo_)
+            return GST_PAD_PROBE_DROP;
+    }
+    if (!timeline_.start()) {
+        // Kept until the start is known, so that the stream begins exactly there.
+        early_.push_back(gst_buffer_ref(in));
+        while (early_.size() > 1 &&
+               GST_BUFFER_PTS(early_.front()) + earlyKept < GST_BUFFER_PTS(in)) {
+            gst_buffer_unref(early_.front());
+            early_.pop_front();
+        }
+        return GST_PAD_PROBE_DROP;
+    }
+    std::vector<guint8> out;
+    for (GstBuffer* early : early_) {
+        placeAudio(early, out);
+        gst_buffer_unref(early);
+    }
+    early_.clear();
+    placeAudio(in, out);
     if (out.empty())
         return GST_PAD_PROBE_DROP;
 
-    const guint64 outFrames = out.size() / frameBytes;
+    const int rate = GST_AUDIO_INFO_RATE(&audioInfo_);
+    const guint64 outFrames = out.size() / GST_AUDIO_INFO_BPF(&audioInfo_);
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, out.size(), nullptr);
     gst_buffer_fill(buffer, 0, out.data(), out.size());
     GST_BUFFER_PTS(buffer) = timeOf(samplesOut_, rate);

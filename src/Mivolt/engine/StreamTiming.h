@@ -5,6 +5,9 @@
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
 
+#include <deque>
+#include <vector>
+
 // Cuts one stream of a recording to the recording's timeline: a probe on a pad of the stream's
 // raw data (before its encoder) drops what lies outside the recorded spans and stamps the rest
 // with its place on the timeline; the first buffer after the end ends the stream there.
@@ -18,6 +21,7 @@ public:
     enum class Kind { video, audio };
 
     StreamTiming(RecordingTimeline& timeline, size_t stream, Kind kind);
+    ~StreamTiming();
     StreamTiming(const StreamTiming&) = delete;
     StreamTiming& operator=(const StreamTiming&) = delete;
 
@@ -29,6 +33,8 @@ private:
     static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     GstPadProbeReturn video(GstPad* pad, GstPadProbeInfo* info);
     GstPadProbeReturn audio(GstPad* pad, GstPadProbeInfo* info);
+    // Puts the recorded samples of one input buffer on the timeline, appending to `out`.
+    void placeAudio(GstBuffer* in, std::vector<guint8>& out);
     GstPadProbeReturn endHere(GstPad* pad);
 
     RecordingTimeline& timeline_;
@@ -43,4 +49,6 @@ private:
     bool audioStarted_ = false;
     guint64 samplesOut_ = 0;
     double drift_ = 0;
+    // Audio that came before the start was settled: the start may fall inside it.
+    std::deque<GstBuffer*> early_;
 };

@@ -1,0 +1,283 @@
+// Recordings that end badly: the process killed at any moment, a full disk, the audio server
+// dying, another user trying to redirect the bundle. The sample mivolt-record records in a child
+// process, as a user runs it; every file is then decoded with ffmpeg and with GStreamer.
+#include "MediaProbe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString recordPath = QStringLiteral(MIVOLT_RECORD_PATH);
+
+struct Outcome {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Outcome run(const QString& program, const QStringList& arguments,
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    Outcome r;
+    if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
+        r.status = p.exitCode();
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+// Decodes every frame with ffmpeg; the errors it reports, empty when there are none.
+QString ffmpegErrors(const QString& file) {
+    const Outcome r = run(QStringLiteral("ffmpeg"),
+                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                       QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    return r.status == 0 ? r.err.trimmed() : QStringLiteral("exit %1: %2").arg(r.status).arg(r.err);
+}
+
+// Decodes every stream with GStreamer's own MP4 demuxer; empty when it gets to the end.
+QString gstreamerErrors(const QString& file, bool withAudio) {
+    QStringList pipeline{QStringLiteral("-q"),
+                         QStringLiteral("filesrc"),
+                         u"location="_qs + file,
+                         QStringLiteral("!"),
+                         QStringLiteral("qtdemux"),
+                         QStringLiteral("name=demux"),
+                         QStringLiteral("demux.video_0"),
+                         QStringLiteral("!"),
+                         QStringLiteral("queue"),
+                         QStringLiteral("!"),
+                         QStringLiteral("decodebin"),
+                         QStringLiteral("!"),
+                         QStringLiteral("fakesink")};
+    if (withAudio)
+        pipeline << QStringLiteral("demux.audio_0") << QStringLiteral("!")
+                 << QStringLiteral("queue") << QStringLiteral("!") << QStringLiteral("decodebin")
+                 << QStringLiteral("!") << QStringLiteral("fakesink");
+    const Outcome r = run(QStringLiteral("gst-launch-1.0"), pipeline);
+    return r.status == 0 ? QString() : QStringLiteral("exit %1: %2").arg(r.status).arg(r.err);
+}
+
+// Both files of a bundle play to the end in both demuxers; returns the shortest video track.
+double expectPlayable(const QString& bundle) {
+    double shortest = 1e9;
+    for (const char* name : {"display.mp4", "webcam.mp4"}) {
+        SCOPED_TRACE(name);
+        const QString file = QDir(bundle).filePath(QString::fromLatin1(name));
+        EXPECT_EQ(ffmpegErrors(file), QString());
+        EXPECT_EQ(gstreamerErrors(file, name == std::string("webcam.mp4")), QString());
+        const auto probe = MediaProbe::of(file);
+        if (!probe || !probe->stream(QStringLiteral("video"))) {
+            ADD_FAILURE() << "ffprobe cannot read it";
+            return 0;
+        }
+        shortest = std::min(shortest, probe->stream(QStringLiteral("video"))->duration);
+    }
+    return shortest;
+}
+
+QJsonObject manifestOf(const QString& bundle) {
+    QFile file(QDir(bundle).filePath(QStringLiteral("manifest.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+class RecordingSafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp_.isValid());
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("MIVOLT_TEST_DEVICES"), QStringLiteral("1"));
+        env_.insert(QStringLiteral("TMPDIR"), tmp_.path());
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp_.filePath(QStringLiteral("config")));
+        env_.remove(QStringLiteral("MIVOLT_TEST_FAILURE"));
+        env_.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    }
+    void TearDown() override {
+        if (recorder_.state() != QProcess::NotRunning) {
+            recorder_.kill();
+            recorder_.waitForFinished();
+        }
+    }
+
+    // Starts a long recording into `bundle` and waits until it records.
+    void startRecording(const QString& bundle, const QString& microphone) {
+        recorder_.setProcessEnvironment(env_);
+        recorder_.start(recordPath, {QStringLiteral("--seconds"), QStringLiteral("60"),
+                                     QStringLiteral("--camera"), QStringLiteral("test-camera"),
+                                     QStringLiteral("--microphone"), microphone,
+                                     QStringLiteral("--output"), bundle});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                err_ += QString::fromLocal8Bit(recorder_.readAllStandardError());
+                return err_.contains(u"Recording to ") || recorder_.state() == QProcess::NotRunning;
+            },
+            30000));
+        ASSERT_EQ(recorder_.state(), QProcess::Running) << err_.toStdString();
+    }
+
+    // Waits for the recording to end by itself; its exit status.
+    int waitForEnd() {
+        if (!recorder_.waitForFinished(30000))
+            return -1;
+        err_ += QString::fromLocal8Bit(recorder_.readAllStandardError());
+        out_ += QString::fromLocal8Bit(recorder_.readAllStandardOutput());
+        return recorder_.exitStatus() == QProcess::NormalExit ? recorder_.exitCode() : -1;
+    }
+
+    QTemporaryDir tmp_;
+    QProcessEnvironment env_;
+    QProcess recorder_;
+    QString out_;
+    QString err_;
+};
+
+TEST_F(RecordingSafetyTest, KilledAtAnyMomentPlaysInBothDemuxersAndIsRecovered) {
+    const struct {
+        const char* microphone;
+        int killAfterMs;
+    } cases[] = {{"null_mic", 1000}, {"null_mic", 2600}, {"test-microphone", 1700}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.microphone) + ", killed after " + std::to_string(c.killAfterMs));
+        const QString bundle = tmp_.filePath(
+            QStringLiteral("killed-%1-%2.mivolt").arg(c.microphone).arg(c.killAfterMs));
+        err_.clear();
+        ASSERT_NO_FATAL_FAILURE(startRecording(bundle, QString::fromLatin1(c.microphone)));
+        QTest::qWait(c.killAfterMs);
+        recorder_.kill();
+        recorder_.waitForFinished();
+
+        // At most a second is lost: the fragment that was being written.
+        const double killed = expectPlayable(bundle);
+        EXPECT_GE(killed, c.killAfterMs / 1000.0 - 1.0);
+
+        const Outcome repaired = run(recordPath, {QStringLiteral("--repair"), bundle}, env_);
+        EXPECT_EQ(repaired.status, 0) << repaired.err.toStdString();
+        EXPECT_EQ(manifestOf(bundle)[u"state"].toString(), u"recovered");
+        // Nothing that was recorded is dropped by the recovery.
+        EXPECT_NEAR(expectPlayable(bundle), killed, 1.0 / 30);
+    }
+}
+
+TEST_F(RecordingSafetyTest, AFullDiskKeepsEveryFragmentWritten) {
+    const QString disk = tmp_.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    if (run(QStringLiteral("mount"),
+            {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+             QStringLiteral("size=1m"), QStringLiteral("tmpfs"), disk})
+            .status != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    // Leaves about 200 KB: a few seconds of recording.
+    QFile filler(QDir(disk).filePath(QStringLiteral("filler")));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    filler.write(QByteArray(800 * 1024, 'x'));
+    filler.close();
+
+    const QString bundle = QDir(disk).filePath(QStringLiteral("full.mivolt"));
+    ASSERT_NO_FATAL_FAILURE(startRecording(bundle, QStringLiteral("test-microphone")));
+    const int status = waitForEnd();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(err_.contains(u"could not be saved")) << err_.toStdString();
+    EXPECT_GT(expectPlayable(bundle), 0.4);
+    run(QStringLiteral("umount"), {disk});
+}
+
+TEST_F(RecordingSafetyTest, ADyingAudioServerEndsTheRecordingWithItsFilesAndItsEnd) {
+    QTemporaryDir pulse;
+    ASSERT_TRUE(pulse.isValid());
+    const QString socket = pulse.filePath(QStringLiteral("native"));
+    QProcess server;
+    server.start(QStringLiteral("pulseaudio"),
+                 {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                  QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                  u"--load=module-native-protocol-unix auth-anonymous=1 socket="_qs + socket,
+                  QStringLiteral("--load=module-null-source source_name=dying_mic")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 10000));
+    env_.insert(QStringLiteral("PULSE_SERVER"), u"unix:"_qs + socket);
+
+    const QString bundle = tmp_.filePath(QStringLiteral("dying.mivolt"));
+    ASSERT_NO_FATAL_FAILURE(startRecording(bundle, QStringLiteral("dying_mic")));
+    QTest::qWait(2000);
+    server.kill();
+    server.waitForFinished();
+
+    EXPECT_EQ(waitForEnd(), 1);
+    EXPECT_TRUE(err_.contains(u"microphone")) << err_.toStdString();
+    EXPECT_GT(expectPlayable(bundle), 1.0);
+    const QJsonObject manifest = manifestOf(bundle);
+    EXPECT_TRUE(manifest.contains(u"endTime"));
+    EXPECT_EQ(manifest[u"state"].toString(), u"finished");
+}
+
+// Another local user knows where the next bundle goes (its name is the start time) and tries to
+// make the recording write through a link of theirs, or to read it.
+TEST_F(RecordingSafetyTest, AnotherUserCanNeitherRedirectNorReadABundle) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    // A shared, sticky folder like /tmp, and a file only the recording user may write.
+    const QString shared = tmp_.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(tmp_.path().toLocal8Bit().constData(), 0755);
+    ::chmod(shared.toLocal8Bit().constData(), 01777);
+    const QString precious = tmp_.filePath(QStringLiteral("precious"));
+    QFile file(precious);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mine");
+    file.close();
+    const auto asNobody = [](const QString& command) {
+        return run(QStringLiteral("setpriv"),
+                   {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                    QStringLiteral("--clear-groups"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    command});
+    };
+
+    // The bundle's folder made in advance, open to everyone, with a link waiting in it.
+    const QString planted = QDir(shared).filePath(QStringLiteral("planted.mivolt"));
+    ASSERT_EQ(asNobody(QStringLiteral("mkdir -m 777 '%1' && ln -s '%2' '%1/events.jsonl'")
+                           .arg(planted, precious))
+                  .status,
+              0);
+    const Outcome refused =
+        run(recordPath,
+            {QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--camera"),
+             QStringLiteral("test-camera"), QStringLiteral("--microphone"),
+             QStringLiteral("test-microphone"), QStringLiteral("--output"), planted},
+            env_);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(u"planted.mivolt")) << refused.err.toStdString();
+
+    // A bundle the recorder made: the user's alone, nothing can be put into it.
+    const QString bundle = QDir(shared).filePath(QStringLiteral("private.mivolt"));
+    ASSERT_NO_FATAL_FAILURE(startRecording(bundle, QStringLiteral("test-microphone")));
+    const Outcome planting = asNobody(
+        QStringLiteral("ln -s '%1' '%2/extra' || exit 3; ls '%2' || exit 4").arg(precious, bundle));
+    EXPECT_EQ(planting.status, 3);
+    recorder_.terminate();
+    EXPECT_EQ(waitForEnd(), 0) << err_.toStdString();
+
+    struct stat st {};
+    ASSERT_EQ(::stat(bundle.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const QString& name : QDir(bundle).entryList(QDir::Files | QDir::Hidden)) {
+        ASSERT_EQ(::stat(QDir(bundle).filePath(name).toLocal8Bit().constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name.toStdString();
+    }
+    expectPlayable(bundle);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "mine");
+}
+
+} // namespace

@@ -8,7 +8,7 @@
 #
 #   av-sync.sh --rig PATH --recorder PATH --work DIR [--seconds N] [--drift]
 #
-# --drift: events only in the first and the last 20 s, and the offsets at the start and at the
+# --drift: 28 events in the first and 28 in the last 21 s, and the offsets at the start and at the
 # end are compared (the long-recording check of bench/av-drift). DIR is emptied first and keeps
 # the recording, the event table and the logs.
 set -euo pipefail
@@ -81,19 +81,24 @@ display_id=$(awk -F'\t' '$1 == "display" { print $2; exit }' <<<"$sources")
 [[ -n $display_id ]] || fail "mivolt-record lists no display"
 grep -q $'^microphone\trig_mic\t' <<<"$sources" || fail "mivolt-record does not list the rig's microphone"
 
-# Irregular intervals (0.45 to 0.95 s, a fixed sequence), so that the flashes land at every phase
-# of the display's frame interval.
+# N events from FROM on (at most until TO), at irregular intervals of 13 to 28 display frames
+# (a fixed sequence) plus 1/N of a frame: a flash shows in the first frame captured after it, and
+# with the flashes' phases in the frame interval spread evenly, the half frame taken off each
+# leaves less than 1/(2N) of a frame of error in the mean, whatever the capture's own phase.
 schedule() {
-    awk -v from="$1" -v to="$2" 'BEGIN {
-        srand(8); t = from; out = ""
-        while (t <= to) { out = out (out == "" ? "" : ",") sprintf("%.3f", t); t += 0.45 + rand() * 0.5 }
+    awk -v from="$1" -v to="$2" -v n="$3" 'BEGIN {
+        srand(8); frame = 1 / 30; t = from; out = ""
+        for (i = 0; i < n && t <= to; i++) {
+            out = out (out == "" ? "" : ",") sprintf("%.4f", t)
+            t += (13 + int(rand() * 16)) * frame + frame / n
+        }
         print out }'
 }
 last=$(awk -v s="$seconds" 'BEGIN { print s - 2.5 }')
 if [[ ${#drift[@]} -gt 0 ]]; then
-    events="$(schedule 0.3 20),$(schedule "$(awk -v l="$last" 'BEGIN { print l - 20 }')" "$last")"
+    events="$(schedule 0.3 21 28),$(schedule "$(awk -v l="$last" 'BEGIN { print l - 21 }')" "$last" 28)"
 else
-    events=$(schedule 0.3 "$last")
+    events=$(schedule 0.3 "$last" 18)
 fi
 
 # The rig's streams run before the recording starts, so that the sink's latency is settled; the

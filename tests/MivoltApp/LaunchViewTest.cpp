@@ -80,8 +80,9 @@ TEST_F(LaunchViewTest, OpenVelnorStyleStartsTheChildWithOnlyTheSessionsVariables
                               "LANGUAGE"};
     for (const QString& name : names)
         EXPECT_TRUE(allowed.contains(name) || name.startsWith("LC_")) << name.toStdString();
-    qunsetenv("MIVOLT_TEST_DEVICES");
-    qunsetenv("LD_PRELOAD");
+    for (const char* name :
+         {"DISPLAY", "XDG_RUNTIME_DIR", "LC_TIME", "MIVOLT_TEST_DEVICES", "LD_PRELOAD"})
+        qunsetenv(name);
 }
 
 TEST_F(LaunchViewTest, AChildThatCannotStartIsReportedOnStandardOutput) {

@@ -7,12 +7,18 @@
 namespace MivoltApp_Velnor {
 
 void DisplayLossNotice::install() {
-    DisplayLoss::install([] {
-        const int finished = MVRecorder::finishAllNow();
-        printLine(finished > 0 ? QStringLiteral(
-                                     "The X server went away; the recording in progress was saved.")
-                               : QStringLiteral("The X server went away."));
-    });
+    DisplayLoss::install(
+        [] {
+            const int finished = MVRecorder::finishAllNow();
+            printLine(
+                finished > 0
+                    ? QStringLiteral("The X server went away; the recording in progress was saved.")
+                    : QStringLiteral("The X server went away."));
+        },
+        [] {
+            printLine(QStringLiteral("The X server went away; a recording in progress, if any, is "
+                                     "finished at the next launch."));
+        });
 }
 
 } // namespace MivoltApp_Velnor

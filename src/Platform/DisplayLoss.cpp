@@ -15,14 +15,14 @@ namespace {
 
 std::mutex handlerMutex;
 DisplayLoss::Handler installedHandler;
+DisplayLoss::Handler installedStuck;
 bool hooked = false;
 QtMessageHandler previousHandler = nullptr;
 std::atomic<bool> posted{false};
 std::atomic<bool> handlerStarted{false};
 
-// A thread other than the main one that reports the loss waits here for the main thread to end
-// the process. Should the main thread be stuck (say, waiting for that very thread), the process
-// still ends, with Qt's warning as its last word.
+// How long a thread other than the main one that reports the loss waits for the main thread to
+// end the process.
 constexpr auto mainThreadDeadline = std::chrono::seconds(5);
 
 void forward(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -65,16 +65,26 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     if (first)
         QMetaObject::invokeMethod(app, &handleOnce, Qt::QueuedConnection);
     std::this_thread::sleep_for(mainThreadDeadline);
-    if (first)
-        forward(type, context, message);
+    if (first) {
+        DisplayLoss::Handler stuck;
+        {
+            const std::lock_guard lock(handlerMutex);
+            stuck = installedStuck;
+        }
+        if (stuck)
+            stuck();
+        else
+            forward(type, context, message);
+    }
     endProcess();
 }
 
 } // namespace
 
-void DisplayLoss::install(Handler handler) {
+void DisplayLoss::install(Handler handler, Handler stuck) {
     const std::lock_guard lock(handlerMutex);
     installedHandler = std::move(handler);
+    installedStuck = std::move(stuck);
     if (!hooked) {
         previousHandler = qInstallMessageHandler(onMessage);
         hooked = true;

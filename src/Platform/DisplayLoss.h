@@ -20,8 +20,14 @@ public:
     // From now on, when the connection breaks: `handler` runs once on the main thread (it may
     // finish files and print what happened), then the process ends with status 1 without
     // running static destructors under threads that still run. Qt's own warning is not printed.
-    // A later call replaces the handler.
-    static void install(Handler handler);
+    // A later call replaces the handlers.
+    //
+    // A thread whose Xlib connection broke cannot go on (Xlib exits the process when its error
+    // handler returns), so it waits for the main thread. Should the main thread not end the
+    // process within seconds (it may be waiting for that very thread), `stuck` runs on the
+    // waiting thread instead (without it, Qt's warning is printed), and the process ends.
+    // `stuck` must not wait for the main thread.
+    static void install(Handler handler, Handler stuck = {});
 
     static bool isConnectionLossMessage(QtMsgType type, const QString& message);
 };

@@ -59,6 +59,18 @@ void RecordCommand::start(const RecordArguments& arguments) {
     record();
 }
 
+void RecordCommand::displayLostWhileStuck() const {
+    if (bundle_.isEmpty()) {
+        printLine(stderr, QStringLiteral("mivolt-record: the X server went away"));
+        return;
+    }
+    printLine(stdout, bundle_);
+    printLine(stderr, QStringLiteral("mivolt-record: the X server went away; the recording in %1 "
+                                     "could not be finished (mivolt-record --repair %1 finishes "
+                                     "it)")
+                          .arg(bundle_));
+}
+
 void RecordCommand::displayLost() {
     MVRecorder::finishAllNow();
     if (bundle_.isEmpty()) {

@@ -23,6 +23,9 @@ public:
     // The X server went away: finishes the recording's files at once and says so. The process
     // ends right after.
     void displayLost();
+    // The same, from another thread, when the main thread could not finish the files: says
+    // where they are and how to finish them.
+    void displayLostWhileStuck() const;
 
     static QString defaultBundleName(const QDateTime& now);
 
@@ -40,7 +43,7 @@ private:
     QString cameraID_;
     QString microphoneID_;
     QString output_;
-    QString bundle_; // once the recording has started
+    QString bundle_; // once the recording has started; written before any display loss
     std::optional<MVError> abortError_;
     bool ending_ = false;
 };

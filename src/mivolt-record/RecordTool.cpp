@@ -52,7 +52,8 @@ int record(int argc, char** argv, const RecordArguments& arguments) {
     QGuiApplication app(qtArgc, qtArgv.data());
     QCoreApplication::setOrganizationName(QStringLiteral("Mivolt")); // where user defaults live
     RecordCommand command;
-    DisplayLoss::install([&command] { command.displayLost(); });
+    DisplayLoss::install([&command] { command.displayLost(); },
+                         [&command] { command.displayLostWhileStuck(); });
     QObject::connect(&command, &RecordCommand::finished, &app, &QCoreApplication::exit);
     command.start(arguments);
     return QGuiApplication::exec();

@@ -459,6 +459,34 @@ TEST_F(MivoltRecordTest, XServerGoingAwayEndsTheRecordingWithAReason) {
     }
 }
 
+// Without a display the app can show nothing: it says so on standard output and exits with 1.
+TEST_F(MivoltRecordTest, TheAppSaysWhenTheXServerGoesAway) {
+    PrivateXServer x;
+    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+    QProcessEnvironment env = env_;
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(appPath);
+    ASSERT_TRUE(app.waitForStarted());
+    // Launching has finished once the app says there is no tray host (there is none here).
+    QString err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += QString::fromLocal8Bit(app.readAllStandardError());
+            return err.contains(u"tray", Qt::CaseInsensitive) ||
+                   app.state() == QProcess::NotRunning;
+        },
+        30000))
+        << err.toStdString();
+    x.kill();
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_EQ(QString::fromLocal8Bit(app.readAllStandardOutput()),
+              QStringLiteral("The X server went away.\n"));
+}
+
 // A recording killed in an earlier run is finished when the app has launched, and the app says so.
 TEST_F(MivoltRecordTest, TheAppRecoversKilledRecordingsAtLaunch) {
     const QString bundle = killedBundle(QStringLiteral("earlier-run.mivolt"));

@@ -192,6 +192,23 @@ TEST_F(RecorderTest, PausedSpanIsLeftOutOfBothFiles) {
     }
 }
 
+// Many recordings in one process, each started and stopped: no start waits for a stream whose
+// first timestamp is off (bench/start-loop runs 500).
+TEST_F(RecorderTest, EveryStartStarts) {
+    const int starts = qEnvironmentVariableIsSet("MIVOLT_STARTS")
+                           ? qEnvironmentVariableIntValue("MIVOLT_STARTS")
+                           : 20;
+    for (int i = 0; i < starts; ++i) {
+        SCOPED_TRACE(i);
+        bundle_ = tmp_.filePath(QStringLiteral("start-%1.mivolt").arg(i));
+        auto recorder = makeRecorder();
+        ASSERT_NO_THROW(record(*recorder, 100ms));
+        ASSERT_NO_THROW(wait(recorder->stop()));
+        QDir(bundle_).removeRecursively();
+    }
+    EXPECT_TRUE(aborts_.empty());
+}
+
 // Reads events.jsonl as it is now.
 QList<QJsonObject> eventLines(const QString& path) {
     QList<QJsonObject> lines;

@@ -10,10 +10,11 @@ namespace {
 // overrun, a stall): it is closed at once with silence or by dropping samples.
 constexpr double jumpSeconds = 0.05;
 // Smaller differences are worked off by one sample a buffer once they exceed this.
-constexpr double slipSeconds = 0.001;
-// Weight of one buffer's measurement in the smoothed difference: capture times of audio buffers
-// jitter by a millisecond or two with the scheduling of the capture thread.
-constexpr double driftWeight = 0.02;
+constexpr double slipSeconds = 0.002;
+// Weight of one buffer's measurement in the smoothed difference (a time constant of a couple of
+// seconds): an audio server delivers in bursts, so single capture times are a few milliseconds
+// off either way, while a source's own rate drifts by well under a millisecond a second.
+constexpr double driftWeight = 0.005;
 // How much audio from before the start is kept until the start is known.
 constexpr GstClockTime earlyKept = GST_SECOND / 2;
 
@@ -105,6 +106,7 @@ void StreamTiming::placeAudio(GstBuffer* in, std::vector<guint8>& out) {
         } else {
             drift_ += driftWeight * (difference - drift_);
         }
+
         out.resize(out.size() + silence * frameBytes, 0);
         out.insert(out.end(), map.data + first * frameBytes, map.data + last * frameBytes);
         if (drift_ > slipSeconds * rate && last > first) {

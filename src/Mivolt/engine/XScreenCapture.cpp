@@ -61,6 +61,7 @@ XScreenCapture::XScreenCapture(const char* displayName) {
         XcbReply<xcb_shm_query_version_reply_t> v(
             xcb_shm_query_version_reply(connection_, xcb_shm_query_version(connection_), nullptr));
         shm_ = v && (v->major_version > 1 || v->minor_version >= 2); // memfd segments
+        sharedPixmaps_ = v && v->shared_pixmaps && v->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
     }
     if (present(connection_, &xcb_composite_id)) {
         XcbReply<xcb_composite_query_version_reply_t> v(xcb_composite_query_version_reply(
@@ -127,9 +128,16 @@ void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPoint
         windows_ = std::make_unique<XWindowStack>(connection_, root_,
                                                   XWindowStack::Extensions{res_}, true);
         const xcb_render_pictformat_t format = windows_->formatOf(rootVisual_);
-        composed_ = xcb_generate_id(connection_);
-        xcb_create_pixmap(connection_, rootDepth_, composed_, root_, uint16_t(region.width),
-                          uint16_t(region.height));
+        // Composed straight into the shared frame where the server can; else into a pixmap of
+        // its own, copied over after.
+        composedShared_ = sharedPixmaps_;
+        if (composedShared_) {
+            composed_ = frame_->pixmap(root_, rootDepth_);
+        } else {
+            composed_ = xcb_generate_id(connection_);
+            xcb_create_pixmap(connection_, rootDepth_, composed_, root_, uint16_t(region.width),
+                              uint16_t(region.height));
+        }
         composedPicture_ = xcb_generate_id(connection_);
         xcb_render_create_picture(connection_, composedPicture_, composed_, format, 0, nullptr);
         rootPicture_ = xcb_generate_id(connection_);
@@ -156,7 +164,8 @@ void XScreenCapture::end() {
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
         xcb_render_free_picture(connection_, composedPicture_);
         xcb_render_free_picture(connection_, rootPicture_);
-        xcb_free_pixmap(connection_, composed_);
+        if (!composedShared_)
+            xcb_free_pixmap(connection_, composed_);
         windows_.reset();
     }
     if (rootDamage_)
@@ -258,15 +267,19 @@ bool XScreenCapture::update() {
     if (windows_) {
         xcb_xfixes_set_picture_clip_region(connection_, composedPicture_, clip_, 0, 0);
         const xcb_render_color_t black{0, 0, 0, 0xffff};
-        const xcb_rectangle_t all{0, 0, uint16_t(region_.width), uint16_t(region_.height)};
         // Under the windows left out, the root's background is not to be had: black there.
-        xcb_render_fill_rectangles(connection_, XCB_RENDER_PICT_OP_SRC, composedPicture_, black, 1,
-                                   &all);
+        const std::vector<xcb_rectangle_t> uncovered = windows_->uncovered(region_.x, region_.y);
+        if (!uncovered.empty())
+            xcb_render_fill_rectangles(connection_, XCB_RENDER_PICT_OP_SRC, composedPicture_, black,
+                                       uint32_t(uncovered.size()), uncovered.data());
         xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, rootPicture_, XCB_NONE,
                              composedPicture_, int16_t(region_.x), int16_t(region_.y), 0, 0, 0, 0,
                              uint16_t(region_.width), uint16_t(region_.height));
         windows_->compose(composedPicture_, region_.x, region_.y, region_.width, region_.height);
-        frame_->fetch(composed_, 0, 0, bands.data(), int(bands.size()));
+        if (composedShared_)
+            frame_->sync();
+        else
+            frame_->fetch(composed_, 0, 0, bands.data(), int(bands.size()));
     } else {
         frame_->fetch(root_, region_.x, region_.y, bands.data(), int(bands.size()));
     }

@@ -62,8 +62,8 @@ private:
     int screenWidth_ = 0, screenHeight_ = 0;
     uint8_t rootDepth_ = 0;
     xcb_visualid_t rootVisual_ = 0;
-    bool shm_ = false, composite_ = false, render_ = false, damage_ = false, xfixes_ = false,
-         res_ = false;
+    bool shm_ = false, sharedPixmaps_ = false, composite_ = false, render_ = false, damage_ = false,
+         xfixes_ = false, res_ = false;
     uint8_t damageEvent_ = 0;
 
     Region region_;
@@ -72,6 +72,7 @@ private:
     std::unique_ptr<XWindowStack> windows_;
     std::unique_ptr<XCursorOverlay> cursor_;
     xcb_pixmap_t composed_ = 0;    // the composed region (when composing)
+    bool composedShared_ = false;  // composed_ is the shared frame itself
     uint32_t composedPicture_ = 0; // Render picture on it
     uint32_t rootPicture_ = 0;     // the root's own pixels, children clipped away
     uint32_t rootDamage_ = 0;

@@ -37,6 +37,8 @@ XShmFrame::XShmFrame(xcb_connection_t* connection, int width, int height)
 }
 
 XShmFrame::~XShmFrame() {
+    if (pixmap_)
+        xcb_free_pixmap(connection_, pixmap_);
     xcb_shm_detach(connection_, segment_);
     xcb_flush(connection_);
     munmap(data_, size_);
@@ -60,4 +62,18 @@ void XShmFrame::fetch(xcb_drawable_t drawable, int originX, int originY, const R
     }
     if (failed)
         throw std::runtime_error("the X server did not copy the screen");
+}
+
+xcb_pixmap_t XShmFrame::pixmap(xcb_drawable_t screenDrawable, uint8_t depth) {
+    if (!pixmap_) {
+        pixmap_ = xcb_generate_id(connection_);
+        xcb_shm_create_pixmap(connection_, pixmap_, screenDrawable, uint16_t(width_),
+                              uint16_t(height_), depth, segment_, 0);
+    }
+    return pixmap_;
+}
+
+void XShmFrame::sync() {
+    XcbReply<xcb_get_input_focus_reply_t>(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }

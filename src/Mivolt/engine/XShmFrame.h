@@ -30,10 +30,17 @@ public:
     // std::runtime_error when the server refuses (a region no longer on the screen).
     void fetch(xcb_drawable_t drawable, int originX, int originY, const Rows* bands, int n);
 
+    // A pixmap over this memory (servers with shared pixmaps): what is drawn into it lands in
+    // the frame with no copy. Made on first use, freed with the frame.
+    xcb_pixmap_t pixmap(xcb_drawable_t screenDrawable, uint8_t depth);
+    // Waits until the server has carried out every request sent so far.
+    void sync();
+
 private:
     xcb_connection_t* connection_;
     int width_, height_;
     std::size_t size_;
     uint8_t* data_ = nullptr;
     xcb_shm_seg_t segment_ = 0;
+    xcb_pixmap_t pixmap_ = 0;
 };

@@ -159,6 +159,17 @@ xcb_render_pictformat_t XWindowStack::formatOf(xcb_visualid_t visual) const {
     return it == formats_.end() ? 0 : it->second.id;
 }
 
+std::vector<xcb_rectangle_t> XWindowStack::uncovered(int originX, int originY) const {
+    std::vector<xcb_rectangle_t> rects;
+    for (xcb_window_t id : order_) {
+        const Window& w = windows_.at(id);
+        if (w.viewable && (w.excluded || w.alpha))
+            rects.push_back({int16_t(w.x - originX), int16_t(w.y - originY), uint16_t(w.width),
+                             uint16_t(w.height)});
+    }
+    return rects;
+}
+
 int XWindowStack::excludedCount() const {
     int n = 0;
     for (xcb_window_t id : order_)

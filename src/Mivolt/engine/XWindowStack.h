@@ -37,6 +37,9 @@ public:
     void compose(xcb_render_picture_t target, int originX, int originY, int width,
                  int height) const;
     int excludedCount() const;
+    // Where the windows leave nothing of their own below them (windows left out, translucent
+    // windows), in the coordinates of `compose`: to be cleared first.
+    std::vector<xcb_rectangle_t> uncovered(int originX, int originY) const;
     // The Render format of a visual (0 for none).
     xcb_render_pictformat_t formatOf(xcb_visualid_t visual) const;
 

@@ -358,6 +358,26 @@ TEST(DisplaySource, StaticScreenIsNotCopiedAgain) {
     }
 }
 
+// With skip-unchanged a static screen gets a frame twice a second only; a change goes out at once.
+TEST(DisplaySource, SkipUnchangedSendsChangesAndAHeartbeat) {
+    OtherProcessWindow pattern(display(), 0, 0, screenWidth, screenHeight, patternA, patternB,
+                               square);
+    ASSERT_TRUE(pattern.ready());
+    Capture capture("display-name=" + display() +
+                    " exclude-current-process=true skip-unchanged=true");
+    ASSERT_TRUE(capture.open());
+    // The first frames may include the pattern repainting after being redirected.
+    ASSERT_TRUE(capture.waitFrames(6));
+    std::vector<Frame> frames = capture.frames();
+    EXPECT_GE(frames[5].pts - frames[4].pts, GST_SECOND * 45 / 100);
+    OtherProcessWindow change(display(), 200, 200, 50, 50, 0xff8000);
+    ASSERT_TRUE(change.ready());
+    ASSERT_TRUE(capture.waitFrames(frames.size() + 2));
+    capture.stop();
+    frames = capture.frames();
+    EXPECT_EQ(frames.back().at(225, 225), 0xff8000u);
+}
+
 void warpPointer(int x, int y) {
     xcb_connection_t* c = xcb_connect(display().c_str(), nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;

@@ -29,7 +29,12 @@ enum Property {
     PropExclusionPossible,
     PropCopiedFrames,
     PropDroppedFrames,
+    PropSkipUnchanged,
 };
+
+// With skip-unchanged, a frame still goes out this often on a static screen, so that every
+// fragment of the file holds one and the picture's time stays on the clock.
+constexpr GstClockTime unchangedInterval = GST_SECOND / 2;
 
 constexpr guint poolMin = 2;
 // Frames in flight at most: one being filled, one being converted, two in a small queue, one
@@ -42,6 +47,7 @@ struct State {
     int x = 0, y = 0, width = 0, height = 0;
     bool showPointer = false;
     bool excludeCurrentProcess = false;
+    bool skipUnchanged = false;
 
     // Open from READY to NULL; used by the streaming thread only while running.
     std::unique_ptr<XScreenCapture> capture;
@@ -50,6 +56,7 @@ struct State {
     guint64 nextFrame = 0;
     bool started = false;
     GstBuffer* last = nullptr; // the last frame, reused while nothing changes
+    GstClockTime lastPushed = GST_CLOCK_TIME_NONE;
     GstClockID wait = nullptr; // under the object lock, for unlock()
     bool flushing = false;
     guint64 dropped = 0;
@@ -110,6 +117,9 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     case PropExcludeCurrentProcess:
         st.excludeCurrentProcess = g_value_get_boolean(value);
         break;
+    case PropSkipUnchanged:
+        st.skipUnchanged = g_value_get_boolean(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
         break;
@@ -150,6 +160,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
         break;
     case PropDroppedFrames:
         g_value_set_uint64(value, st.dropped);
+        break;
+    case PropSkipUnchanged:
+        g_value_set_boolean(value, st.skipUnchanged);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -361,18 +374,27 @@ GstClockTime waitForFrame(GstBaseSrc* src) {
 GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
     auto* src = GST_BASE_SRC(push);
     State& st = self(push)->state;
-    const GstClockTime now = waitForFrame(src);
-    if (now == GST_CLOCK_TIME_NONE)
-        return GST_FLOW_FLUSHING;
-
+    GST_OBJECT_LOCK(src);
+    const bool skipUnchanged = st.skipUnchanged;
+    GST_OBJECT_UNLOCK(src);
+    GstClockTime now;
     bool copied = false, pointerMoved = false;
-    try {
-        copied = st.capture->update();
-        pointerMoved = st.capture->updatePointer();
-    } catch (const std::exception& e) {
-        GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
-        return GST_FLOW_ERROR;
+    for (;;) {
+        now = waitForFrame(src);
+        if (now == GST_CLOCK_TIME_NONE)
+            return GST_FLOW_FLUSHING;
+        try {
+            copied = st.capture->update();
+            pointerMoved = st.capture->updatePointer();
+        } catch (const std::exception& e) {
+            GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
+            return GST_FLOW_ERROR;
+        }
+        if (!skipUnchanged || copied || pointerMoved || !st.last ||
+            now >= st.lastPushed + unchangedInterval)
+            break;
     }
+    st.lastPushed = now;
     GstBuffer* buffer = nullptr;
     if (!copied && !pointerMoved && st.last) {
         // The same picture: new timestamps on the last frame's memory, nothing copied.
@@ -455,6 +477,13 @@ void classInit(gpointer klass, gpointer) {
         g_param_spec_uint64("dropped-frames", "Dropped frames",
                             "Frame times missed because the capture ran late", 0, G_MAXUINT64, 0,
                             ro));
+
+    g_object_class_install_property(
+        object, PropSkipUnchanged,
+        g_param_spec_boolean("skip-unchanged", "Skip unchanged",
+                             "Send a frame only when the picture changed (and twice a second on "
+                             "a static screen): the encoder then idles too",
+                             FALSE, rw));
 
     auto* element = GST_ELEMENT_CLASS(klass);
     element->change_state = &changeState;

@@ -8,7 +8,9 @@
 // of the screen), show-pointer, exclude-current-process (leave out every window of this
 // process), and read-only exclusion-possible (false without Composite; known from READY),
 // copied-frames (frames whose pixels came from the server), dropped-frames (frame times the
-// capture missed because it ran late).
+// capture missed because it ran late), skip-unchanged (send frames only when the picture
+// changed, and twice a second while it does not: a variable frame rate that lets the encoder
+// idle on a static screen; default off, every frame time gets a frame).
 // When exclusion is asked for and not possible, one warning message per start says so; its
 // details structure carries exclusion-possible = false (gst_message_parse_warning_details).
 //

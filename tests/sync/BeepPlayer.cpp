@@ -1,6 +1,7 @@
 #include "BeepPlayer.h"
 
 #include "Monotonic.h"
+#include "RealtimePriority.h"
 
 #include <array>
 #include <cmath>
@@ -28,6 +29,7 @@ void BeepPlayer::beepAt(double t) {
 }
 
 void BeepPlayer::run(std::stop_token stop) {
+    tryRealtimePriority();
     const long beepFrames = std::lround(length * PulseStream::rate);
     long position = -1; // within the beep being played, or -1 between beeps
     std::array<float, chunkFrames> chunk{};

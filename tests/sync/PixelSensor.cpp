@@ -1,6 +1,7 @@
 #include "PixelSensor.h"
 
 #include "Monotonic.h"
+#include "RealtimePriority.h"
 
 #include <X11/Xutil.h>
 
@@ -28,6 +29,7 @@ std::vector<Monotonic::Interval> PixelSensor::stop() {
 }
 
 void PixelSensor::run(std::stop_token stop) {
+    tryRealtimePriority();
     Display* d = display_.get();
     const Window root = DefaultRootWindow(d);
     bool wasBright = true; // an edge only after dark has been seen

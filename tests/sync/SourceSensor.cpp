@@ -1,11 +1,12 @@
 #include "SourceSensor.h"
 
+#include "Monotonic.h"
+#include "RealtimePriority.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
-
-#include "Monotonic.h"
 
 namespace {
 constexpr size_t readFrames = PulseStream::rate / 2000;
@@ -30,6 +31,7 @@ std::vector<double> SourceSensor::stop() {
 }
 
 void SourceSensor::run(std::stop_token stop) {
+    tryRealtimePriority();
     try {
         std::array<float, readFrames> samples{};
         long total = 0;

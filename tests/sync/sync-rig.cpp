@@ -1,12 +1,12 @@
 // Makes audio/video events for a recording to be measured against: at each moment of a schedule
-// the screen turns white (for 0.1 s) and a beep is played into a PulseAudio sink. An independent
+// the screen turns white (for 0.2 s) and a beep is played into a PulseAudio sink. An independent
 // sensor watches a pixel of the screen and records a source that hears the sink, both every half
 // millisecond on the monotonic clock, and reports when each event was really seen and heard.
 //
 //   sync-rig --sink NAME --source NAME --schedule T1,T2,... --out FILE
 //
 // Once its streams run it prints "ready" and waits for a line on standard input; times in the
-// schedule are seconds from then, at least 0.3 s apart. FILE gets a tab-separated line per event:
+// schedule are seconds from then, at least 0.4 s apart. FILE gets a tab-separated line per event:
 // index, planned time, seen, its uncertainty (half the interval that both the drawing call and
 // the pixel sensor bound), heard (all in seconds from the start) and heard minus seen in
 // milliseconds. Exits non-zero when an event was not seen or heard exactly once.
@@ -14,6 +14,7 @@
 #include "FlashWindow.h"
 #include "Monotonic.h"
 #include "PixelSensor.h"
+#include "RealtimePriority.h"
 #include "SourceSensor.h"
 
 #include <X11/Xlib.h>
@@ -32,7 +33,9 @@
 
 namespace {
 
-constexpr double flashLength = 0.1;
+constexpr double flashLength = 0.2;
+// More than the player's latency, so that each beep can be placed on time.
+constexpr double beepLead = 0.1;
 // A beep belongs to the flash it is heard this close to.
 constexpr double matchWindow = 0.2;
 
@@ -67,8 +70,8 @@ Options parse(int argc, char** argv) {
         throw std::invalid_argument(
             "usage: sync-rig --sink NAME --source NAME --schedule T1,T2,... --out FILE");
     for (size_t i = 1; i < o.schedule.size(); ++i)
-        if (o.schedule[i] - o.schedule[i - 1] < 3 * flashLength)
-            throw std::invalid_argument("events less than 0.3 s apart");
+        if (o.schedule[i] - o.schedule[i - 1] < 2 * flashLength)
+            throw std::invalid_argument("events less than 0.4 s apart");
     return o;
 }
 
@@ -87,6 +90,7 @@ std::optional<T> only(const std::vector<T>& items, Match matches) {
 }
 
 int run(const Options& o) {
+    tryRealtimePriority();
     FlashWindow window;
     PixelSensor pixel(8, 8);
     SourceSensor source(o.source);
@@ -101,7 +105,7 @@ int run(const Options& o) {
     std::vector<Monotonic::Interval> drawn;
     for (double planned : o.schedule) {
         const double t = start + planned;
-        Monotonic::sleepUntil(t - 2 * flashLength);
+        Monotonic::sleepUntil(t - beepLead);
         player.beepAt(t);
         Monotonic::sleepUntil(t);
         drawn.push_back(window.flash(true));

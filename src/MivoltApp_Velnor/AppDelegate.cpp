@@ -31,7 +31,11 @@ void AppDelegate::applicationDidFinishLaunching(const Notification&) {
         button->setAction(QByteArrayLiteral("statusBarClicked"));
 }
 
+// Without a tray host there is no icon to click: starting the application again is the way to
+// its panel then.
 bool AppDelegate::applicationShouldHandleReopen(QGuiApplication*, bool) {
+    if (statusBarItem_ && !statusBarItem_->isInStatusArea())
+        AppPanels::shared().showWithoutStatusItem();
     return false;
 }
 

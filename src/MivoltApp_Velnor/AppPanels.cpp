@@ -37,12 +37,14 @@ public:
         window_.setTitle(viewName);
         QObject::connect(&window_, &QWindow::widthChanged, [this] { sizeChanged(); });
         QObject::connect(&window_, &QWindow::heightChanged, [this] { sizeChanged(); });
+        QObject::connect(&window_, &FloatingPanel::raisedByWindowManager, [this] { raised(); });
     }
     void orderFront() override { window_.orderFront(); }
     void orderOut() override { window_.orderOut(); }
     void setFrameOrigin(Point origin) override { window_.setFrameOrigin(origin); }
     Rect frame() const override { return window_.frame(); }
     void keepBelow(quintptr window) override { window_.keepBelow(window); }
+    quintptr nativeWindow() const override { return window_.winId(); }
 
 private:
     FloatingPanel window_;
@@ -78,6 +80,9 @@ AppPanels::AppPanels(Panels panels)
     : panels_(std::move(panels)) {
     if (panels_.main)
         panels_.main->onSizeChanged([this] { keepMainPanelInsideVisibleFrame(); });
+    for (Panel* panel : {panels_.main.get(), panels_.controls.get(), panels_.cameraPreview.get()})
+        if (panel)
+            panel->onRaised([this] { keepPanelsBelowTrayHost(); });
 }
 
 AppPanels::~AppPanels() = default;
@@ -110,6 +115,28 @@ void AppPanels::updatePanels() {
         orderFront(panels_.cameraPreview.get());
         orderFront(panels_.controls.get());
         break;
+    }
+    keepPanelsBelowTrayHost();
+}
+
+// Panels float above other windows but below the tray host, so that a panel never covers the
+// icon that toggles it: each one just below the one before, the main panel first. (Some window
+// managers lower a window to the bottom of its layer instead; in this order that gives the same
+// stack.)
+void AppPanels::keepPanelsBelowTrayHost() {
+    if (state_ == State::hidden)
+        return;
+    quintptr above = lastButton_ ? lastButton_->hostWindow() : 0;
+    if (!above)
+        return;
+    const bool mainShown = state_ != State::recordingMainHidden;
+    for (Panel* panel : {mainShown ? panels_.main.get() : nullptr, panels_.controls.get(),
+                         panels_.cameraPreview.get()}) {
+        if (!panel)
+            continue;
+        panel->keepBelow(above);
+        if (const quintptr window = panel->nativeWindow())
+            above = window;
     }
 }
 

@@ -34,18 +34,27 @@ public:
         // Keeps the shown panel just below the given top-level window (the tray host's), so
         // that the tray icon stays clickable. 0: no such window.
         virtual void keepBelow(quintptr window) { (void)window; }
+        // The panel's window in the window system; 0 when it has none.
+        virtual quintptr nativeWindow() const { return 0; }
 
         // Called whenever the panel's size changes, e.g. when its content grows.
         void onSizeChanged(std::function<void()> handler) { sizeChanged_ = std::move(handler); }
+        // Called when the window manager may have raised the panel (a click, a move).
+        void onRaised(std::function<void()> handler) { raised_ = std::move(handler); }
 
     protected:
         void sizeChanged() {
             if (sizeChanged_)
                 sizeChanged_();
         }
+        void raised() {
+            if (raised_)
+                raised_();
+        }
 
     private:
         std::function<void()> sizeChanged_;
+        std::function<void()> raised_;
     };
 
     struct Panels {
@@ -90,6 +99,7 @@ private:
     void toggle(const std::optional<Screen>& target, const StatusBarButton* button,
                 bool withoutStatusItem);
     void keepMainPanelInsideVisibleFrame();
+    void keepPanelsBelowTrayHost();
 
     Panels panels_;
     // The button of the last click: its tray host is the window the panels stay below.

@@ -21,21 +21,21 @@ namespace MivoltApp_Velnor {
 namespace {
 
 // The shape a panel's view draws: a rectangle of `size` (device pixels) with corners of `radius`
-// rounded, as bands of rows that share the same inset. A pixel belongs to it when the shape
-// covers its centre.
+// rounded, as bands of rows that share the same inset. Every pixel the shape touches belongs to
+// it, so that antialiased edges keep their outermost pixels.
 QRegion roundedRectRegion(QSize size, double radius) {
     QRegion region;
     radius = std::clamp(radius, 0.0, std::min(size.width(), size.height()) / 2.0);
     int bandStart = 0;
     int bandInset = -1;
     const auto insetAt = [&](int row) {
-        const double centre = row + 0.5;
-        const double dy = centre < radius                   ? radius - centre
-                          : centre > size.height() - radius ? centre - (size.height() - radius)
-                                                            : 0;
+        // The row's edge nearest to the middle, from the centre of the corner's circle.
+        const double dy = row + 1 < radius               ? radius - (row + 1)
+                          : row > size.height() - radius ? row - (size.height() - radius)
+                                                         : 0;
         if (dy <= 0)
             return 0;
-        return int(std::ceil(radius - std::sqrt(std::max(0.0, radius * radius - dy * dy)) - 0.5));
+        return int(std::floor(radius - std::sqrt(std::max(0.0, radius * radius - dy * dy))));
     };
     for (int row = 0; row <= size.height(); ++row) {
         const int inset = row < size.height() ? insetAt(row) : -1;
@@ -101,13 +101,29 @@ QRegion FloatingPanel::inputShape() const {
 
 void FloatingPanel::updateInputShape() {
     if (handle())
-        X11Desktop::setInputRegion(winId(), inputShape());
+        X11Desktop::setShape(winId(), inputShape());
 }
 
 void FloatingPanel::keepBelow(quintptr window) {
     keepBelow_ = window;
     if (isVisible())
         X11Desktop::stackBelow(winId(), keepBelow_);
+}
+
+// Window managers raise a window that is clicked or moved; the owner puts it back once they
+// have.
+void FloatingPanel::restackSoon() {
+    if (!keepBelow_ || restackQueued_)
+        return;
+    restackQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            restackQueued_ = false;
+            if (isVisible())
+                emit raisedByWindowManager();
+        },
+        Qt::QueuedConnection);
 }
 
 void FloatingPanel::orderFront() {
@@ -140,7 +156,16 @@ Rect FloatingPanel::frame() const {
 // events to its items in event(), so that is where to see whether one took it.)
 bool FloatingPanel::event(QEvent* e) {
     switch (e->type()) {
+    case QEvent::Move:
+    case QEvent::MouseButtonRelease:
+        restackSoon();
+        break;
+    default:
+        break;
+    }
+    switch (e->type()) {
     case QEvent::MouseButtonPress: {
+        restackSoon();
         const bool handled = QQuickView::event(e);
         auto* press = static_cast<QMouseEvent*>(e);
         if (press->isAccepted() || press->button() != Qt::LeftButton)

@@ -48,11 +48,18 @@ public:
 protected:
     bool event(QEvent* e) override;
 
+signals:
+    // A click or a move may have raised the panel above the window it is kept below.
+    void raisedByWindowManager();
+
 private slots:
     void updateInputShape();
 
 private:
+    void restackSoon();
+
     quintptr keepBelow_ = 0;
+    bool restackQueued_ = false;
 
     bool dragging_ = false;
     QPointF dragOffset_; // pointer position minus window position, while dragging by hand

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -85,6 +86,13 @@ QWidget* StatusBarButton::trayWidget() const {
 }
 
 bool StatusBarButton::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->objectName() == trayWidgetName) {
+        emit shownInStatusArea();
+        // Hosts draw their own background around the icon after taking it in, and draw the
+        // icon from its picture without asking it to paint again: look again a few times.
+        for (int ms : {250, 1000, 3000})
+            QTimer::singleShot(ms, this, &StatusBarButton::updateImageColour);
+    }
     switch (event->type()) {
     case QEvent::Show:
     case QEvent::Move:

@@ -59,6 +59,10 @@ public:
     // The screen with the largest share of `frame`, if any.
     static std::optional<Screen> screenHolding(const Rect& frame);
 
+signals:
+    // A tray host has taken the icon in (XEmbed), also after a host restarted.
+    void shownInStatusArea();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

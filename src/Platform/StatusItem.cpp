@@ -3,10 +3,13 @@
 #include "Platform/ApplicationMenu.h"
 
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace {
+
+constexpr int noticeDelayMs = 3000;
 
 void reportMissingTrayHostOnce() {
     static bool reported = false;
@@ -23,7 +26,8 @@ void reportMissingTrayHostOnce() {
 StatusItem::StatusItem(QObject* parent)
     : QObject(parent)
     , icon_(new QSystemTrayIcon(this))
-    , button_(new StatusBarButton(icon_, this)) {
+    , button_(new StatusBarButton(icon_, this))
+    , notice_(new StatusAreaNotice(this)) {
     connect(icon_, &QSystemTrayIcon::activated, button_,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 // Each click of a double click is a click of its own.
@@ -34,8 +38,19 @@ StatusItem::StatusItem(QObject* parent)
     if (ApplicationMenu::hasCommands())
         icon_->setContextMenu(&ApplicationMenu::shared());
     // Without a host, Qt watches for one to appear and embeds the icon then.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         reportMissingTrayHostOnce();
+        // A host that starts with the session may come a moment after us: only then tell.
+        QTimer::singleShot(noticeDelayMs, notice_, [this] {
+            if (!isInStatusArea())
+                notice_->show();
+        });
+    }
+    connect(button_, &StatusBarButton::shownInStatusArea, notice_, &StatusAreaNotice::close);
+}
+
+bool StatusItem::isInStatusArea() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 StatusItem::~StatusItem() = default;

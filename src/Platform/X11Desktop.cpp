@@ -82,7 +82,7 @@ void X11Desktop::markAsFloatingPanel(quintptr window) {
     xcb_flush(c);
 }
 
-void X11Desktop::setInputRegion(quintptr window, const QRegion& region) {
+void X11Desktop::setShape(quintptr window, const QRegion& region) {
     xcb_connection_t* c = connection();
     if (!c || !window)
         return;
@@ -90,8 +90,11 @@ void X11Desktop::setInputRegion(quintptr window, const QRegion& region) {
     for (const QRect& r : region)
         rects.push_back(
             {int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
-    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
-                         xcb_window_t(window), 0, 0, uint32_t(rects.size()), rects.data());
+    // The bounding shape too: window managers shape their frame after it, and a frame left
+    // rectangular would take the clicks the window lets through.
+    for (xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_INPUT})
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED,
+                             xcb_window_t(window), 0, 0, uint32_t(rects.size()), rects.data());
     xcb_flush(c);
 }
 
@@ -119,20 +122,13 @@ void X11Desktop::stackBelow(quintptr window, quintptr sibling) {
     xcb_connection_t* c = connection();
     if (!c || !window || !sibling || window == sibling)
         return;
-    const xcb_window_t root = rootWindow(c);
     if (!managedClients(c).empty()) {
-        // _NET_RESTACK_WINDOW, as a pager asks for it: the window manager restacks the frames.
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = xcb_window_t(window);
-        event.type = atom(c, "_NET_RESTACK_WINDOW");
-        event.data.data32[0] = 2;
-        event.data.data32[1] = uint32_t(sibling);
-        event.data.data32[2] = XCB_STACK_MODE_BELOW;
-        xcb_send_event(c, 0, root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
+        // A window manager stacks by layers and ignores or mishandles siblings of other
+        // applications (openbox crashed on _NET_RESTACK_WINDOW with one): ask it to lower the
+        // window within its layer, which keeps it above ordinary windows and below docks.
+        // Lowering the panels one after the other in the caller's order keeps their order.
+        const uint32_t values[] = {XCB_STACK_MODE_BELOW};
+        xcb_configure_window(c, xcb_window_t(window), XCB_CONFIG_WINDOW_STACK_MODE, values);
     } else {
         const uint32_t values[] = {uint32_t(sibling), XCB_STACK_MODE_BELOW};
         xcb_configure_window(c, xcb_window_t(window),

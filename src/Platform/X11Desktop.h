@@ -18,15 +18,16 @@ public:
     // Window managers drop these states when a window is withdrawn, so call it before each show.
     static void markAsFloatingPanel(quintptr window);
 
-    // Pointer input reaches the window only inside `region` (device pixels, window coordinates);
-    // an empty region lets every click through to what is below.
-    static void setInputRegion(quintptr window, const QRegion& region);
+    // The window is drawn, and takes pointer input, only inside `region` (device pixels, window
+    // coordinates): an empty region hides it and lets every click through to what is below.
+    static void setShape(quintptr window, const QRegion& region);
 
     // The top-level window holding `window` as the window manager knows it (its client window),
     // or the child of the root when no window manager runs. 0 when there is none.
     static quintptr topLevelOf(quintptr window);
-    // Puts `window` just below the top-level `sibling` in the stacking order: through the window
-    // manager when one runs, else directly.
+    // Puts `window` below the top-level `sibling` in the stacking order. Under a window manager:
+    // at the bottom of the window's layer (above ordinary windows for a stay-on-top window, below
+    // docks); without one: just below `sibling`.
     static void stackBelow(quintptr window, quintptr sibling);
 
     // The mean colour of the screen along a ring `width` device pixels wide just outside `rect`

@@ -74,14 +74,17 @@ TEST_F(AppDelegateTest, TheTrayButtonShowsTheStarOfLifeAndClicksGoToThePanels) {
     EXPECT_EQ(AppPanels::shared().state(), AppPanels::State::hidden);
 }
 
-TEST_F(AppDelegateTest, ReopenShowsNothingAndAnswersFalse) {
+// Offscreen there is no tray host: a reopen is the way to the panels then. (With a host, a reopen
+// shows nothing; the end-to-end test checks that.)
+TEST_F(AppDelegateTest, WithoutATrayHostReopenShowsTheMainPanelAndAnswersFalse) {
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching(launched());
-    const AppPanels::State before = AppPanels::shared().state();
-    int writes = 0;
-    QObject::connect(&AppPanels::shared(), &AppPanels::stateWritten, [&] { ++writes; });
-    for (bool hasVisibleWindows : {false, true})
+    ASSERT_FALSE(delegate.statusBarItem()->isInStatusArea());
+    AppPanels::shared().setState(AppPanels::State::hidden);
+    for (bool hasVisibleWindows : {false, true}) {
         EXPECT_FALSE(delegate.applicationShouldHandleReopen(qGuiApp, hasVisibleWindows));
-    EXPECT_EQ(AppPanels::shared().state(), before);
-    EXPECT_EQ(writes, 0);
+        EXPECT_EQ(AppPanels::shared().state(), AppPanels::State::allVisible)
+            << "a second reopen leaves the shown panel alone";
+    }
+    AppPanels::shared().setState(AppPanels::State::hidden);
 }

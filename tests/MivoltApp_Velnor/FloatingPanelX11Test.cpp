@@ -8,6 +8,7 @@
 #include "ViewHarness.h"
 
 #include <QGuiApplication>
+#include <QRegion>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -71,6 +72,9 @@ TEST_F(FloatingPanelX11Test, isOnEveryDesktopAboveOthersAndNeverFocused) {
         const std::vector<uint32_t> state = property(panel, "_NET_WM_STATE");
         EXPECT_TRUE(contains(state, atom("_NET_WM_STATE_STICKY"))) << round;
         EXPECT_TRUE(contains(state, atom("_NET_WM_STATE_ABOVE"))) << round;
+        // Never in a task bar, pager or window list.
+        EXPECT_TRUE(contains(state, atom("_NET_WM_STATE_SKIP_TASKBAR"))) << round;
+        EXPECT_TRUE(contains(state, atom("_NET_WM_STATE_SKIP_PAGER"))) << round;
         EXPECT_EQ(property(panel, "_NET_WM_DESKTOP"), std::vector<uint32_t>{0xFFFFFFFF});
         EXPECT_TRUE(
             contains(property(panel, "_NET_WM_WINDOW_TYPE"), atom("_NET_WM_WINDOW_TYPE_UTILITY")));
@@ -112,6 +116,35 @@ TEST_F(FloatingPanelX11Test, cameraPreviewIsADiscOfTheSelectedCamera) {
     for (QPoint edge : {QPoint(100, 4), QPoint(4, 100), QPoint(195, 100), QPoint(100, 195)})
         EXPECT_EQ(qAlpha(image.pixel(edge * scale)), 255) << edge.x() << "," << edge.y();
     EXPECT_EQ(view.qmlWarnings(), QStringList());
+    model.setSelectedCamera(std::nullopt);
+}
+
+// The window takes clicks (and is drawn) only where its view draws: not in the transparent
+// corners of a rounded panel, nowhere while the preview shows no camera.
+TEST_F(FloatingPanelX11Test, theInputShapeFollowsWhatTheViewDraws) {
+    FloatingPanel strip(QStringLiteral("ControlsPanel"));
+    strip.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    const QRegion shape = strip.inputShape();
+    const double dpr = strip.devicePixelRatio();
+    const QSize size(qRound(strip.width() * dpr), qRound(strip.height() * dpr));
+    EXPECT_TRUE(shape.contains(QPoint(size.width() / 2, size.height() / 2)));
+    EXPECT_TRUE(shape.contains(QPoint(size.width() / 2, 0))) << "the straight top edge";
+    for (QPoint corner : {QPoint(1, 1), QPoint(size.width() - 2, 1), QPoint(1, size.height() - 2),
+                          QPoint(size.width() - 2, size.height() - 2)})
+        EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
+
+    AppViewModel& model = AppViewModel::shared();
+    model.setSelectedCamera(std::nullopt);
+    FloatingPanel preview(QStringLiteral("CameraPreviewPanel"));
+    preview.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    EXPECT_TRUE(preview.inputShape().isEmpty()) << "no camera: nothing to see, nothing to click";
+    model.setSelectedCamera(MVCamera::preferred());
+    ASSERT_TRUE(model.selectedCamera().has_value());
+    const QRegion disc = preview.inputShape();
+    EXPECT_TRUE(disc.contains(QPoint(qRound(100 * dpr), qRound(100 * dpr))));
+    EXPECT_FALSE(disc.contains(QPoint(qRound(10 * dpr), qRound(10 * dpr))));
     model.setSelectedCamera(std::nullopt);
 }
 

@@ -59,8 +59,18 @@ search() {
     return 1
 }
 visible() { search --name "^$1\$"; }
-# Before any panel is shown, the application's one mapped window is its tray icon.
-tray_icon() { search --classname '^MivoltApp-Velnor$'; }
+# The tray icon: the application's one small window (the panels and windows are larger).
+tray_icon() {
+    local id w h found=1
+    for id in $(search --classname '^MivoltApp-Velnor$'); do
+        read -r _ _ w h < <(window_geometry "$id")
+        if ((w <= 64 && h <= 64)); then
+            echo "$id"
+            found=0
+        fi
+    done
+    return $found
+}
 not_visible() { ! visible "$1"; }
 shot() { import -window root "$shots/velnor-$1.png"; }
 

@@ -1,6 +1,7 @@
 #include "MivoltApp_Velnor/StandaloneApplication.h"
 
 #include "MivoltApp_Velnor/AppDelegate.h"
+#include "Platform/QtPlatformStartGuard.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/X11Display.h"
 
@@ -64,15 +65,19 @@ std::optional<int> answerWithoutDisplay(int argc, char** argv) {
 int StandaloneApplication::run(int argc, char** argv) {
     if (const std::optional<int> status = answerWithoutDisplay(argc, argv))
         return *status;
+    std::optional<QtPlatformStartGuard> guard;
     if (X11Display::isQtPlatform(argc, argv)) {
-        const QString problem = X11Display::connectionProblem(X11Display::nameFor(argc, argv));
+        const QByteArray display = X11Display::nameFor(argc, argv);
+        const QString problem = X11Display::connectionProblem(display);
         if (!problem.isEmpty()) {
             printError(problem);
             return 1;
         }
+        guard.emplace(QStringLiteral("MivoltApp-Velnor"), display);
     }
 
     QApplication app(argc, argv);
+    guard.reset();
     setApplicationNames();
     // A tray application: its panels and alerts come and go, the process stays.
     QApplication::setQuitOnLastWindowClosed(false);

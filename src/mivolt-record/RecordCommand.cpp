@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -190,12 +191,15 @@ QCoro::Task<> RecordCommand::record() {
         co_return;
     }
 
-    // The length counts from here: the files begin when start() has started the recording.
+    // The files begin at the recording's start, a little before start() resumes here: the time
+    // already on the recording's timeline counts.
+    const double elapsed = recorder->currentTime().value_or(0);
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, &RecordCommand::endRequested);
-    timer.start(std::chrono::milliseconds(qRound64(seconds_ * 1000)));
+    timer.start(
+        std::chrono::milliseconds(std::max<qint64>(0, qRound64((seconds_ - elapsed) * 1000))));
     bundle_ = directory;
     printLine(stderr, QStringLiteral("Recording to %1").arg(directory));
     if (!ending_)

@@ -1,6 +1,7 @@
 #include "RecordTool.h"
 
 #include "Platform/DisplayLoss.h"
+#include "Platform/QtPlatformStartGuard.h"
 #include "Platform/X11Display.h"
 #include "RecordArguments.h"
 #include "RecordCommand.h"
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -40,16 +42,19 @@ std::vector<char*> qtArguments(int argc, char** argv) {
 int record(int argc, char** argv, const RecordArguments& arguments) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    std::optional<QtPlatformStartGuard> guard;
     if (X11Display::isQtPlatform(argc, argv)) {
         const QString problem = X11Display::connectionProblem(qgetenv("DISPLAY"));
         if (!problem.isEmpty()) {
             printError(problem);
             return 1;
         }
+        guard.emplace(QStringLiteral("mivolt-record"), qgetenv("DISPLAY"));
     }
     std::vector<char*> qtArgv = qtArguments(argc, argv);
     int qtArgc = static_cast<int>(qtArgv.size()) - 1;
     QGuiApplication app(qtArgc, qtArgv.data());
+    guard.reset();
     QCoreApplication::setOrganizationName(QStringLiteral("Mivolt")); // where user defaults live
     RecordCommand command;
     DisplayLoss::install([&command] { command.displayLost(); },

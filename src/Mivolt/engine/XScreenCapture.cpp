@@ -126,7 +126,7 @@ void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPoint
         const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
         windows_ = std::make_unique<XWindowStack>(connection_, root_,
-                                                  XWindowStack::Extensions{res_}, true);
+                                                  XWindowStack::Extensions{res_, damage_}, true);
         const xcb_render_pictformat_t format = windows_->formatOf(rootVisual_);
         // Composed straight into the shared frame where the server can; else into a pixmap of
         // its own, copied over after.
@@ -263,6 +263,10 @@ bool XScreenCapture::update() {
     } else {
         // Nothing tells what changed: copy everything, every frame.
         bands.push_back({0, region_.height});
+        if (clip_) {
+            const xcb_rectangle_t all{0, 0, uint16_t(region_.width), uint16_t(region_.height)};
+            xcb_xfixes_set_region(connection_, clip_, 1, &all);
+        }
     }
     if (windows_) {
         xcb_xfixes_set_picture_clip_region(connection_, composedPicture_, clip_, 0, 0);

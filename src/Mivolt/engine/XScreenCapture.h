@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,7 +50,7 @@ public:
     void drawPointer(uint8_t* frame, int stride) const;
 
     // Frames whose pixels came from the server (a debug counter: a static screen adds none).
-    uint64_t copiedFrames() const { return copiedFrames_; }
+    uint64_t copiedFrames() const { return copiedFrames_.load(std::memory_order_relaxed); }
     bool composing() const { return windows_ != nullptr; }
     int excludedWindows() const;
 
@@ -80,5 +81,5 @@ private:
     xcb_xfixes_region_t clip_ = 0;  // the same in frame coordinates, inside the frame
     bool anyDirty_ = false;
     bool stackStale_ = false;
-    uint64_t copiedFrames_ = 0;
+    std::atomic<uint64_t> copiedFrames_ = 0; // also read by other threads
 };

@@ -112,8 +112,10 @@ void XWindowStack::refresh() {
             const uint32_t mode = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
             xcb_render_create_picture(connection_, w.picture, id, format->second.id,
                                       XCB_RENDER_CP_SUBWINDOW_MODE, &mode);
-            w.damage = xcb_generate_id(connection_);
-            xcb_damage_create(connection_, w.damage, id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            if (extensions_.damage) {
+                w.damage = xcb_generate_id(connection_);
+                xcb_damage_create(connection_, w.damage, id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            }
         }
     }
     for (auto it = windows_.begin(); it != windows_.end();) {

@@ -16,7 +16,8 @@
 class XWindowStack {
 public:
     struct Extensions {
-        bool res = false; // X-Resource 1.2: the process behind each client
+        bool res = false;    // X-Resource 1.2: the process behind each client
+        bool damage = false; // Damage: what changed in each window
     };
     XWindowStack(xcb_connection_t* connection, xcb_window_t root, Extensions extensions,
                  bool excludeOwnProcess);

@@ -6,7 +6,9 @@
 #include "Platform/StatusItem.h"
 #include "Platform/SymbolImage.h"
 
+#include <QColor>
 #include <QDir>
+#include <QGuiApplication>
 #include <QtGlobal>
 
 namespace MivoltApp_Velnor {
@@ -22,9 +24,13 @@ void AppDelegate::applicationDidFinishLaunching(const Notification&) {
     DisplayLossNotice::install();
     BundleRecoveryAtLaunch::start(this, QDir::tempPath());
     statusBarItem_ = std::make_unique<StatusItem>();
+    const auto star =
+        SymbolImage::systemSymbol(QStringLiteral("staroflife"), QStringLiteral("MivoltApp"));
+    // The alerts and the no-tray notice carry the application's mark where none is set.
+    if (star && QGuiApplication::windowIcon().isNull())
+        QGuiApplication::setWindowIcon(star->icon(QColor(0xd7, 0x00, 0x15)));
     if (StatusBarButton* button = statusBarItem_->button())
-        button->setImage(
-            SymbolImage::systemSymbol(QStringLiteral("staroflife"), QStringLiteral("MivoltApp")));
+        button->setImage(star);
     if (StatusBarButton* button = statusBarItem_->button())
         button->setTarget(&AppPanels::shared());
     if (StatusBarButton* button = statusBarItem_->button())

@@ -16,6 +16,9 @@ double secondsBetween(const QDateTime& from, const QDateTime& to) {
 RecordingTime::RecordingTime()
     : startTime_(WallClock::now()) {}
 
+RecordingTime::RecordingTime(QDateTime startTime)
+    : startTime_(std::move(startTime)) {}
+
 double RecordingTime::pausedDuration() const {
     double total = 0;
     for (const auto& [begin, end] : pauses_)

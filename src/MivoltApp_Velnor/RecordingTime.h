@@ -23,7 +23,8 @@ class RecordingTime {
 public:
     using Pause = std::pair<QDateTime, QDateTime>; // start, end
 
-    RecordingTime(); // fresh: idle, started now
+    RecordingTime();                             // fresh: idle, started now
+    explicit RecordingTime(QDateTime startTime); // fresh: idle, started then
 
     TimerState timerState() const { return timerState_; }
     bool isRecording() const { return isRecording_; }

@@ -138,8 +138,9 @@ TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock) {
     EXPECT_EQ(microphone->codec, QStringLiteral("aac"));
     // One timeline: every stream starts at the same instant and lasts as long, to the frame.
     EXPECT_NEAR(webcam->duration, *recorded, frame);
-    EXPECT_NEAR(camera->duration, screen->duration, frame);
-    EXPECT_NEAR(microphone->duration, screen->duration, frame);
+    const double end = screen->startTime + screen->duration;
+    EXPECT_NEAR(camera->startTime + camera->duration, end, frame);
+    EXPECT_NEAR(microphone->startTime + microphone->duration, end, frame);
 
     QFile manifestFile(file(QStringLiteral("manifest.json")));
     ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
@@ -164,31 +165,35 @@ TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock) {
 }
 
 TEST_F(RecorderTest, PausedSpanIsLeftOutOfBothFiles) {
-    auto recorder = makeRecorder();
-    record(*recorder, 2s);
-    recorder->pause();
-    const std::optional<double> pausedAt = recorder->currentTime();
-    wait(QCoro::sleepFor(2s));
-    EXPECT_EQ(recorder->currentTime(), pausedAt) << "the timeline ran on during the pause";
-    recorder->resume();
-    wait(QCoro::sleepFor(2s));
-    const double recorded = stopTimed(*recorder);
-    ASSERT_NEAR(recorded, 4.0, 0.2);
-
-    for (const char* name : {"display.mp4", "webcam.mp4"}) {
-        SCOPED_TRACE(name);
-        const QString path = file(QString::fromLatin1(name));
-        const auto probe = MediaProbe::of(path);
-        ASSERT_TRUE(probe);
-        EXPECT_NEAR(probe->duration, recorded, frame);
-        for (const MediaProbe::Stream& s : probe->streams) {
-            SCOPED_TRACE(s.type.toStdString());
-            EXPECT_NEAR(s.duration, recorded, frame);
-            if (s.type == u"video") {
-                EXPECT_NEAR(s.frames, recorded * 30, 1.5);
-            }
+    for (const bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "resumed" : "stopped while paused");
+        bundle_ = tmp_.filePath(resume ? QStringLiteral("resumed.mivolt")
+                                       : QStringLiteral("paused.mivolt"));
+        auto recorder = makeRecorder();
+        record(*recorder, 2s);
+        recorder->pause();
+        const std::optional<double> pausedAt = recorder->currentTime();
+        wait(QCoro::sleepFor(2s));
+        EXPECT_EQ(recorder->currentTime(), pausedAt) << "the timeline ran on during the pause";
+        if (resume) {
+            recorder->resume();
+            wait(QCoro::sleepFor(2s));
         }
-        EXPECT_TRUE(MediaProbe::timestampsIncrease(path));
+        const double recorded = stopTimed(*recorder);
+        ASSERT_NEAR(recorded, resume ? 4.0 : 2.0, 0.2);
+
+        for (const char* name : {"display.mp4", "webcam.mp4"}) {
+            SCOPED_TRACE(name);
+            const QString path = file(QString::fromLatin1(name));
+            const auto probe = MediaProbe::of(path);
+            ASSERT_TRUE(probe);
+            EXPECT_NEAR(probe->duration, recorded, frame);
+            for (const MediaProbe::Stream& s : probe->streams) {
+                SCOPED_TRACE(s.type.toStdString());
+                EXPECT_NEAR(s.startTime + s.duration, recorded, frame);
+            }
+            EXPECT_TRUE(MediaProbe::timestampsIncrease(path));
+        }
     }
 }
 

@@ -26,6 +26,10 @@ using State = AppPanels::State;
 
 namespace {
 
+// How far a recording's files may be from the timer that the view model shows for it: a frame,
+// and the timer's millisecond steps.
+constexpr double timerTolerance = 1.0 / 30 + 0.005;
+
 // The container's length in seconds as ffprobe decodes it; none when it cannot be read.
 std::optional<double> mediaDuration(const QString& file) {
     const std::optional<MediaProbe> probe = MediaProbe::of(file);
@@ -142,15 +146,12 @@ TEST_F(AppViewModelRecordingTest, PausedTimeIsLeftOutOfTheTimerAndTheFiles) {
         EXPECT_EQ(localPath(effects->opened[0]), directory());
         EXPECT_EQ(effects->panelStates,
                   (std::vector<State>{State::recordingMainHidden, State::allVisible}));
-        // Known gap: after a resume the camera track of webcam.mp4 runs up to about a quarter of
-        // a second longer than the timer (the display and the microphone stay within 0.1 s).
-        // Until that is mended, webcam.mp4 is held to 0.3 s.
-        for (auto [file, tolerance] :
-             {std::pair{"display.mp4", 0.2}, std::pair{"webcam.mp4", 0.3}}) {
+        // The files follow the recorder's own timeline to the frame, and so does the timer.
+        for (const char* file : {"display.mp4", "webcam.mp4"}) {
             SCOPED_TRACE(file);
             const std::optional<double> length = mediaDuration(QDir(directory()).filePath(file));
             ASSERT_TRUE(length) << "not decodable";
-            EXPECT_NEAR(*length, frozen, tolerance);
+            EXPECT_NEAR(*length, frozen, timerTolerance);
         }
         const std::vector<std::string> expected =
             resume ? std::vector<std::string>{"Start recording", "Paused recording",
@@ -209,9 +210,8 @@ TEST_F(AppViewModelRecordingTest, RestartRecordsAgainInANewDirectory) {
     EXPECT_EQ(localPath(effects->opened[0]), directory());
     const std::optional<double> length = mediaDuration(QDir(directory()).filePath("display.mp4"));
     ASSERT_TRUE(length);
-    // The new recording is real and about as long as its timer; the exact agreement of files
-    // and timer is the pause test's subject.
-    EXPECT_NEAR(*length, model.recordingTime().timerState().seconds(), 0.5);
+    // The new recording is real and as long as its timer.
+    EXPECT_NEAR(*length, model.recordingTime().timerState().seconds(), timerTolerance);
     EXPECT_EQ(effects->panelStates,
               (std::vector<State>{State::recordingMainHidden, State::allVisible,
                                   State::recordingMainHidden, State::allVisible}));

@@ -16,6 +16,11 @@ void CameraFeed::close() {
     closed_ = true;
 }
 
+bool CameraFeed::isClosed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
 void CameraFeed::push(GstSample* sample, GstClockTime captured) {
     GstBuffer* in = gst_sample_get_buffer(sample);
     GstCaps* caps = gst_sample_get_caps(sample);

@@ -19,6 +19,7 @@ public:
     void push(GstSample* sample, GstClockTime captured); // any thread
     // No frame is pushed after this returns.
     void close();
+    bool isClosed();
 
 private:
     ElementHandle appsrc_;

@@ -418,6 +418,8 @@ void GstRecorderEngine::watchSources() {
                 return;
             const QString name =
                 camera ? sources_->camera->localizedName() : sources_->microphone->localizedName();
+            if (camera)
+                recording_->pipeline->cameraEnded();
             abortWith(MVAbortReasons::Interrupted{
                 result(), MVError(MVError::Code::deviceVanished,
                                   camera ? tr("The camera “%1” was disconnected.").arg(name)
@@ -427,6 +429,7 @@ void GstRecorderEngine::watchSources() {
     if (auto* capture = sources_->capture.get()) {
         sourceWatches_.push_back(
             connect(capture, &CameraCapture::vanished, this, [this](const MVError& error) {
+                recording_->pipeline->cameraEnded();
                 abortWith(MVAbortReasons::Interrupted{
                     result(), MVError(MVError::Code::deviceVanished,
                                       tr("The camera “%1” was disconnected.")
@@ -435,6 +438,7 @@ void GstRecorderEngine::watchSources() {
             }));
         sourceWatches_.push_back(
             connect(capture, &CameraCapture::failed, this, [this](const MVError& error) {
+                recording_->pipeline->cameraEnded();
                 abortWith(MVAbortReasons::Failed{
                     result(), MVError(error.code(),
                                       tr("The camera “%1” stopped working.")

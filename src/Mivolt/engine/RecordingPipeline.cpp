@@ -366,6 +366,11 @@ void RecordingPipeline::postCameraError(const QString& message) {
     g_error_free(error);
 }
 
+void RecordingPipeline::cameraEnded() {
+    if (cameraFeed_)
+        cameraFeed_->close();
+}
+
 QStringList RecordingPipeline::files() const {
     QStringList names;
     for (const auto& f : files_)

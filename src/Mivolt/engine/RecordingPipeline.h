@@ -82,6 +82,9 @@ public:
     void finishNow();
     // Reports a camera failure as the camera source's own error.
     void postCameraError(const QString& message);
+    // The camera delivers no more frames (it failed or was unplugged): its stream ends at once
+    // when the recording ends, instead of waiting for a frame from after the end.
+    void cameraEnded();
 
     // Seconds on the files' timeline while recording; none before the start, while paused and
     // after the end.

@@ -61,11 +61,16 @@ def onsets(blocks, rate):
 
 
 def check_contiguous(blocks, rate, name):
-    """Warns about gaps or overlaps in decoded audio: they would move later onsets."""
+    """Tells of gaps or overlaps in the decoded audio: they move later onsets."""
+    jumps = []
     for (s0, b0), (s1, _) in zip(blocks, blocks[1:]):
         gap = s1 - (s0 + len(b0) / rate)
         if abs(gap) > 1.5 / rate:
-            print(f"  note: {name} audio jumps by {gap * 1e3:+.2f} ms at {s1:.3f} s")
+            jumps.append((abs(gap), gap, s1))
+    if jumps:
+        _, gap, at = max(jumps)
+        print(f"  note: {name} audio jumps {len(jumps)} times, the most by {gap * 1e3:+.2f} ms "
+              f"at {at:.3f} s")
 
 
 # ---- ffmpeg

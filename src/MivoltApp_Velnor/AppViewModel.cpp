@@ -296,8 +296,12 @@ QCoro::Task<> AppViewModel::runStart(MVDisplay display, MVCamera camera, MVMicro
         // timer and panels are left as the delete put them.
         if (impl_->recorder == recorder) {
             co_await recorder->start();
-            changeRecordingTime([](RecordingTime& time) {
-                time = RecordingTime();
+            // The timer counts from the recording's first instant, a little before start()
+            // returned (the streams' first frames had to come in), so that it shows what the
+            // files hold.
+            const qint64 recorded = qRound64(recorder->currentTime().value_or(0) * 1000);
+            changeRecordingTime([recorded](RecordingTime& time) {
+                time = RecordingTime(WallClock::now().addMSecs(-recorded));
                 time.start();
             });
             setPanels(AppPanels::State::recordingMainHidden);

@@ -9,8 +9,8 @@
 #   av-sync.sh --rig PATH --recorder PATH --work DIR [--seconds N] [--drift]
 #
 # --drift: 28 events in the first and 28 in the last 21 s, and the offsets at the start and at the
-# end are compared (the long-recording check of bench/av-drift). DIR is emptied first and keeps
-# the recording, the event table and the logs.
+# end are compared (the long-recording check of bench/av-drift). DIR (new, or made by this script
+# before) is emptied first and keeps the recording, the event table and the logs.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 seconds=16
@@ -30,8 +30,14 @@ done
     exit 2
 }
 
+# Only a folder this script made before is emptied.
+if [[ -e $work && ! -e $work/.av-sync && -n $(ls -A "$work" 2>/dev/null) ]]; then
+    echo "av-sync.sh: $work is not empty and not one of ours; not removing it" >&2
+    exit 2
+fi
 rm -rf "$work"
 mkdir -p "$work/home" "$work/runtime"
+touch "$work/.av-sync"
 chmod 700 "$work/runtime"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
 unset PULSE_SERVER

@@ -193,6 +193,8 @@ def measure(name, video, audio, events):
     print(f"  {name}: {len(frames)} video frames from {frames[0][0]:.4f} s, audio from "
           f"{blocks[0][0]:.4f} s; {len(seen)} flashes, {len(heard)} beeps")
     if len(seen) != len(events) or len(heard) != len(events):
+        print(f"  {name} flashes at " + " ".join(f"{t:.3f}" for t in seen))
+        print(f"  {name} beeps at " + " ".join(f"{t:.3f}" for t in heard))
         return None, f"{name}: {len(events)} events, {len(seen)} flashes, {len(heard)} beeps"
     return [((h - s) * 1e3 - e["sensor_ms"], s, h) for s, h, e in zip(seen, heard, events)], None
 

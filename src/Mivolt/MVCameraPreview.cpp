@@ -1,5 +1,7 @@
 #include "Mivolt/MVCameraPreview.h"
 
+#include "engine/Logging.h"
+
 #include "engine/CameraCapture.h"
 #include "engine/DeviceRegistry.h"
 
@@ -131,7 +133,7 @@ void MVCameraPreview::Impl::updateCapture(MVCameraPreview* q) {
     try {
         capture = CameraCapture::acquire(cameraId);
     } catch (const MVError& error) {
-        qWarning("MVCameraPreview: %s", error.what());
+        qCWarning(lcDevices, "camera preview: %s", error.what());
         return;
     }
     const auto ended = [this, q](const MVError&) {
@@ -141,18 +143,18 @@ void MVCameraPreview::Impl::updateCapture(MVCameraPreview* q) {
     QObject::connect(capture.get(), &CameraCapture::failed, q, ended);
     QObject::connect(capture.get(), &CameraCapture::vanished, q, ended);
 
-    consumer =
-        capture->addConsumer(CameraCapture::Purpose::preview, [q, latest = latest](GstSample* s, GstClockTime) {
-            std::lock_guard guard(latest->lock);
-            latest->sample.reset(gst_sample_ref(s));
-            if (latest->updateScheduled)
-                return;
-            latest->updateScheduled = true;
-            // Safe: removeConsumer() in release() waits for this call, and a queued call to a
-            // deleted item is dropped.
-            QMetaObject::invokeMethod(
-                q, [q] { q->update(); }, Qt::QueuedConnection);
-        });
+    consumer = capture->addConsumer(CameraCapture::Purpose::preview,
+                                    [q, latest = latest](GstSample* s, GstClockTime) {
+                                        std::lock_guard guard(latest->lock);
+                                        latest->sample.reset(gst_sample_ref(s));
+                                        if (latest->updateScheduled)
+                                            return;
+                                        latest->updateScheduled = true;
+                                        // Safe: removeConsumer() in release() waits for this call,
+                                        // and a queued call to a deleted item is dropped.
+                                        QMetaObject::invokeMethod(
+                                            q, [q] { q->update(); }, Qt::QueuedConnection);
+                                    });
 }
 
 void MVCameraPreview::Impl::release() {

@@ -3,6 +3,7 @@
 #include "engine/BusWatch.h"
 #include "engine/DeviceRegistry.h"
 #include "engine/GstHandle.h"
+#include "engine/GstSupport.h"
 
 #include <QFile>
 #include <QHash>
@@ -32,25 +33,11 @@ QHash<QString, std::weak_ptr<CameraCapture>>& openCaptures() {
     return captures;
 }
 
-QString errorText(GstMessage* message, GError** outError) {
-    GError* error = nullptr;
-    gchar* debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
-    std::unique_ptr<gchar, GFreeDeleter> ownedDebug(debug);
-    *outError = error;
-    std::unique_ptr<gchar, GFreeDeleter> source(
-        gst_object_get_path_string(GST_MESSAGE_SRC(message)));
-    return QStringLiteral("%1 (%2): %3")
-        .arg(QString::fromUtf8(error ? error->message : "unknown error"),
-             QString::fromUtf8(source.get()), QString::fromUtf8(debug ? debug : ""));
-}
-
 MVError errorFromMessage(GstMessage* message) {
-    GError* raw = nullptr;
-    const QString debug = errorText(message, &raw);
-    std::unique_ptr<GError, GErrorDeleter> error(raw);
-    if (error && error->domain == GST_RESOURCE_ERROR) {
-        switch (error->code) {
+    const GstSupport::Message m = GstSupport::parse(message);
+    const QString debug = m.detail();
+    if (m.domain == GST_RESOURCE_ERROR) {
+        switch (m.code) {
         case GST_RESOURCE_ERROR_BUSY:
             return MVError(MVError::Code::deviceFailed,
                            CameraCapture::tr("The camera is in use by another application."),
@@ -81,18 +68,12 @@ MVError vanishedError(const QString& id) {
                    QStringLiteral("camera \"%1\" was removed").arg(id));
 }
 
-GstElement* makeElement(const char* factory, const char* name) {
-    GstElement* e = gst_element_factory_make(factory, name);
-    if (!e)
-        throw MVError(MVError::Code::pipelineFailed,
-                      CameraCapture::tr("The camera could not be opened."),
-                      QStringLiteral("missing GStreamer element %1").arg(factory));
-    return e;
-}
-
-void setCaps(GstElement* filter, const char* caps) {
-    std::unique_ptr<GstCaps, GstCapsDeleter> c(gst_caps_from_string(caps));
-    g_object_set(filter, "caps", c.get(), nullptr);
+// A new element in `bin`, which holds it from then on.
+GstElement* addElement(GstBin* bin, const char* factory, const char* name) {
+    const ElementHandle e =
+        GstSupport::make(factory, name, CameraCapture::tr("The camera could not be opened."));
+    gst_bin_add(bin, e.get());
+    return e.get();
 }
 
 } // namespace
@@ -127,10 +108,9 @@ struct CameraCapture::Impl {
         gst_pipeline_use_clock(GST_PIPELINE(pipeline.get()), clock);
         gst_object_unref(clock);
         GstBin* bin = GST_BIN(pipeline.get());
-        GstElement* src = source.release();
+        GstElement* src = source.get();
         gst_bin_add(bin, src);
-        GstElement* tee = makeElement("tee", "tee");
-        gst_bin_add(bin, tee);
+        GstElement* tee = addElement(bin, "tee", "tee");
         if (!gst_element_link(src, tee))
             throw MVError(MVError::Code::pipelineFailed, tr("The camera could not be opened."),
                           QStringLiteral("could not link the camera source"));
@@ -151,8 +131,8 @@ struct CameraCapture::Impl {
         const bool preview = purpose == Purpose::preview;
         GstBin* bin = GST_BIN(pipeline.get());
         const QByteArray prefix = preview ? "preview-" : "encoding-";
-        GstElement* queue = makeElement("queue", prefix + "queue");
-        GstElement* valve = makeElement("valve", prefix + "valve");
+        GstElement* queue = addElement(bin, "queue", prefix + "queue");
+        GstElement* valve = addElement(bin, "valve", prefix + "valve");
         // Caps still pass a closed valve, so opening it later needs no renegotiation.
         gst_util_set_object_arg(G_OBJECT(valve), "drop-mode", "forward-sticky-events");
         g_object_set(valve, "drop", TRUE, nullptr);
@@ -162,18 +142,16 @@ struct CameraCapture::Impl {
                      "max-size-time", guint64(0), nullptr);
         std::vector<GstElement*> chain{valve, queue};
         for (const char* c : converters)
-            chain.push_back(makeElement(c, prefix + c));
-        GstElement* filter = makeElement("capsfilter", prefix + "caps");
-        setCaps(filter, caps);
+            chain.push_back(addElement(bin, c, prefix + c));
+        GstElement* filter = addElement(bin, "capsfilter", prefix + "caps");
+        GstSupport::setCaps(filter, caps);
         chain.push_back(filter);
-        GstElement* sink = makeElement("appsink", prefix + "sink");
+        GstElement* sink = addElement(bin, "appsink", prefix + "sink");
         // async=false: a branch behind a closed valve never prerolls and must not hold the
         // pipeline back from PLAYING.
         g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, "max-buffers",
                      preview ? 1u : 8u, "drop", preview ? TRUE : FALSE, nullptr);
         chain.push_back(sink);
-        for (GstElement* e : chain)
-            gst_bin_add(bin, e);
         for (size_t i = 0; i + 1 < chain.size(); ++i)
             if (!gst_element_link(chain[i], chain[i + 1]))
                 throw MVError(MVError::Code::pipelineFailed, tr("The camera could not be opened."),

@@ -1,5 +1,7 @@
 #include "engine/DeviceRegistry.h"
 
+#include "engine/Logging.h"
+
 #include "Mivolt/MVError.h"
 #include "engine/BusWatch.h"
 
@@ -174,8 +176,8 @@ struct DeviceRegistry::Impl {
         watch = std::make_unique<BusWatch>(bus.get(), [this](GstMessage* m) { onMessage(m); });
         // Connects to the audio server and lists the present devices: quick, and rare.
         if (!gst_device_monitor_start(monitor.get()))
-            qWarning(
-                "Mivolt: the device monitor could not start; no cameras or microphones are listed");
+            qCWarning(lcDevices,
+                      "the device monitor could not start; no cameras or microphones are listed");
         GList* devices = gst_device_monitor_get_devices(monitor.get());
         for (GList* d = devices; d; d = d->next)
             add(GST_DEVICE(d->data), false);

@@ -1,5 +1,7 @@
 #include "engine/ScriptedAuthorization.h"
 
+#include "engine/Logging.h"
+
 #include <QStringList>
 #include <QtGlobal>
 
@@ -53,7 +55,7 @@ ScriptedAuthorization::Script ScriptedAuthorization::parse(const QString& text) 
             const auto status = statusNamed(value.section(QLatin1Char('>'), 0, 0).trimmed());
             const auto answer = statusNamed(value.section(QLatin1Char('>'), 1).trimmed());
             if (!status)
-                qWarning("%s: unknown status in \"%s\"", variable, qPrintable(item));
+                qCWarning(lcDevices, "%s: unknown status in \"%s\"", variable, qPrintable(item));
             p.status = status.value_or(Status::notDetermined);
             p.answer = answer.value_or(Status::authorized);
         } else if (key == QLatin1String("screenRecording") ||
@@ -61,11 +63,12 @@ ScriptedAuthorization::Script ScriptedAuthorization::parse(const QString& text) 
                    key == QLatin1String("accessibilityControl")) {
             const bool granted = value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
             if (!granted && value.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0)
-                qWarning("%s: expected true or false in \"%s\"", variable, qPrintable(item));
+                qCWarning(lcDevices, "%s: expected true or false in \"%s\"", variable,
+                          qPrintable(item));
             (key == QLatin1String("screenRecording") ? s.screenRecording : s.accessibility) =
                 granted;
         } else {
-            qWarning("%s: unknown permission in \"%s\"", variable, qPrintable(item));
+            qCWarning(lcDevices, "%s: unknown permission in \"%s\"", variable, qPrintable(item));
         }
     }
     return s;

@@ -1,9 +1,12 @@
 // The main panel against the real view model and the SDK's scripted permissions: which face it
 // shows, how the permission rows look and what their buttons do, and "Quit App".
+#include "Mivolt/MVSources.h"
 #include "MivoltApp_Velnor/AppPanels.h"
+#include "MivoltApp_Velnor/AppViewModel.h"
 #include "ModelEffects.h"
 #include "RecordingAuthorization.h"
 #include "ViewHarness.h"
+#include "engine/DeviceRegistry.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -232,3 +235,29 @@ TEST_F(MainPanelTest, quitRowHighlightsOnlyUnderThePointer) {
 }
 
 } // namespace
+
+// Without any camera there is nothing to allow: the row says so instead of offering an "Enable"
+// that would do nothing, and the pickers come once the rest is granted (they show "No camera").
+TEST_F(MainPanelTest, withoutACameraTheRowSaysSoAndThePickersCome) {
+    DeviceRegistry::shared().removeTestDevice("test-camera");
+    if (!MVSources(MVSources::Source::cameras(false)).cameras().empty()) {
+        DeviceRegistry::shared().restoreTestDevices();
+        GTEST_SKIP() << "this machine has a camera of its own";
+    }
+    // As at a launch without a camera: none is selected.
+    MivoltApp_Velnor::AppViewModel::shared().setSelectedCamera(std::nullopt);
+    open("camera=notDetermined,accessibility=false");
+    EXPECT_EQ(face(), "authorization");
+    QQuickItem* row = view->item("cameraRow");
+    QQuickItem* missing = ViewHarness::findIn(row, "missingText");
+    EXPECT_TRUE(missing->isVisible());
+    EXPECT_EQ(missing->property("text").toString(), "No camera found");
+    EXPECT_FALSE(ViewHarness::findIn(row, "enableButton")->isVisible());
+    view.reset();
+
+    open("camera=notDetermined");
+    EXPECT_EQ(face(), "pickers");
+    EXPECT_EQ(view->item("cameraLabel")->property("title").toString(), "No camera");
+    DeviceRegistry::shared().restoreTestDevices();
+    MivoltApp_Velnor::AppViewModel::shared().setSelectedCamera(MVCamera::preferred());
+}

@@ -16,6 +16,9 @@ ColumnLayout {
     // Adds 1 to that counter. Kept by the request callbacks, so that a request that finishes
     // after this view is gone still counts.
     required property var bumpRefreshUI
+    // Whether any camera or microphone is there to allow.
+    property bool hasCameras: true
+    property bool hasMicrophones: true
 
     spacing: 12
 
@@ -34,6 +37,8 @@ ColumnLayout {
         property string title
         property string subtitle
         property bool granted
+        // Nothing to allow: the row says what is missing instead of offering "Enable".
+        property string missing
         signal enable
 
         contentItem: RowLayout {
@@ -68,9 +73,17 @@ ColumnLayout {
                 visible: row.granted
             }
 
+            Text {
+                objectName: "missingText"
+                visible: !row.granted && row.missing !== ""
+                text: row.missing
+                font: Theme.body
+                color: Theme.secondaryLabel(Theme.primary)
+            }
+
             ProminentButton {
                 objectName: "enableButton"
-                visible: !row.granted
+                visible: !row.granted && row.missing === ""
                 text: qsTr("Enable")
                 onClicked: row.enable()
             }
@@ -95,6 +108,7 @@ ColumnLayout {
         symbol: "video"
         title: qsTr("Camera")
         subtitle: qsTr("To record your webcam")
+        missing: view.hasCameras ? "" : qsTr("No camera found")
         granted: view.refreshUI >= 0
                  && MVAuthorizationStatus.camera() === MVAuthorizationStatus.Authorized
         onEnable: view.requestAsync(done => MVAuthorizationStatus.requestCameraAccess(done))
@@ -105,6 +119,7 @@ ColumnLayout {
         symbol: "microphone"
         title: qsTr("Microphone")
         subtitle: qsTr("To record your microphone")
+        missing: view.hasMicrophones ? "" : qsTr("No microphone found")
         granted: view.refreshUI >= 0
                  && MVAuthorizationStatus.microphone() === MVAuthorizationStatus.Authorized
         onEnable: view.requestAsync(done => MVAuthorizationStatus.requestMicrophoneAccess(done))

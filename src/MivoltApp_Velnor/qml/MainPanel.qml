@@ -21,12 +21,29 @@ Item {
 
     readonly property bool isAuthorized: refreshUI >= 0 && readAuthorization()
 
+    // Where there is no camera (or no microphone) at all, there is nothing to allow: its row
+    // says so, and the pickers come without it (they say "No camera", and a start names what
+    // is missing).
+    readonly property bool hasCameras: cameraList.wrappedValue.length > 0
+    readonly property bool hasMicrophones: microphoneList.wrappedValue.length > 0
+    MVSources {
+        id: cameraList
+        kind: MVSources.Cameras
+        includeDeskView: false
+    }
+    MVSources {
+        id: microphoneList
+        kind: MVSources.Microphones
+    }
+
     // The statuses are read in this order, and reading stops at the first one missing.
     function readAuthorization() {
         return MVAuthorizationStatus.screenRecording()
             && MVAuthorizationStatus.accessibilityControl()
-            && MVAuthorizationStatus.camera() === MVAuthorizationStatus.Authorized
-            && MVAuthorizationStatus.microphone() === MVAuthorizationStatus.Authorized;
+            && (!hasCameras
+                || MVAuthorizationStatus.camera() === MVAuthorizationStatus.Authorized)
+            && (!hasMicrophones
+                || MVAuthorizationStatus.microphone() === MVAuthorizationStatus.Authorized);
     }
 
     function bumpRefreshUI() {
@@ -105,6 +122,8 @@ Item {
             objectName: "authorization"
             refreshUI: panel.refreshUI
             bumpRefreshUI: panel.bumpRefreshUI
+            hasCameras: panel.hasCameras
+            hasMicrophones: panel.hasMicrophones
         }
     }
 }

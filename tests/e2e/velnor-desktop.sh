@@ -239,7 +239,9 @@ icon_stands_out() {
 for i in $(seq 20); do icon_stands_out >/dev/null && break; sleep 0.3; done
 icon_stands_out >/dev/null || fail "the tray icon does not stand out: $(icon_stands_out)"
 icon_stands_out
-cp "$work/icon.png" "$shots/desktop-2-tray-icon.png"
+# The right end of the panel, three times as large.
+import -window root -crop 240x32+1040+688 +repage "$work/panel-end.png"
+convert "$work/panel-end.png" -scale 300% "$shots/desktop-2-tray-icon.png"
 
 # --- Panels: managed, but in no task bar or pager; below the tray.
 click_icon # allVisible -> hidden (shown by the reopen)

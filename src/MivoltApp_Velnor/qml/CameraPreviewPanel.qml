@@ -14,6 +14,7 @@ Item {
     // The disc, which the panel's window takes clicks in; none at all while it shows nothing.
     readonly property real cornerRadius: width / 2
     readonly property bool showsNothing: !viewModel.selectedCamera
+                                         || !viewModel.isSelectedCameraAvailable
 
     implicitWidth: 200
     implicitHeight: 200

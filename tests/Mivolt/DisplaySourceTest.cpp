@@ -302,6 +302,42 @@ TEST(DisplaySource, LeavesOutTheWindowsOfThisProcessAndKeepsOthers) {
     }
 }
 
+// Under the windows left out: the desktop's background pixmap where one is published, else
+// black; never what the server drew of our windows into the root.
+TEST(DisplaySource, ShowsTheDesktopBackgroundUnderOurWindows) {
+    xcb_connection_t* c = xcb_connect(display().c_str(), nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_pixmap_t background = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, background, screen->root, 64, 64);
+    const uint32_t colour = 0x336699;
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, background, XCB_GC_FOREGROUND, &colour);
+    const xcb_rectangle_t all{0, 0, 64, 64};
+    xcb_poly_fill_rectangle(c, background, gc, 1, &all);
+    const char name[] = "_XROOTPMAP_ID";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+
+    OwnWindow panel(Qt::Tool | Qt::FramelessWindowHint, {100, 100, 160, 100}, QColor(255, 0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    for (bool published : {true, false}) {
+        SCOPED_TRACE(published ? "background published" : "no background");
+        if (published)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom->atom, XCB_ATOM_PIXMAP,
+                                32, 1, &background);
+        else
+            xcb_delete_property(c, screen->root, atom->atom);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        Capture capture("display-name=" + display() + " exclude-current-process=true");
+        ASSERT_TRUE(capture.open());
+        ASSERT_TRUE(capture.waitFrames(5));
+        capture.stop();
+        EXPECT_EQ(capture.frames().back().at(180, 150), published ? colour : 0u);
+    }
+    free(atom);
+    xcb_free_pixmap(c, background);
+    xcb_disconnect(c);
+}
+
 TEST(DisplaySource, WithoutCompositeRecordsThePlainScreenAndSaysSoOnce) {
     XServer plain({"-extension", "Composite"});
     ASSERT_FALSE(plain.name().empty());

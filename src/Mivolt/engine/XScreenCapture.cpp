@@ -123,7 +123,7 @@ void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPoint
         // Automatic redirection keeps the screen as it is while every top-level window gets
         // contents of its own, also where others cover it.
         xcb_composite_redirect_subwindows(connection_, root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
         windows_ = std::make_unique<XWindowStack>(connection_, root_,
                                                   XWindowStack::Extensions{res_, damage_}, true);
@@ -140,8 +140,15 @@ void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPoint
         }
         composedPicture_ = xcb_generate_id(connection_);
         xcb_render_create_picture(connection_, composedPicture_, composed_, format, 0, nullptr);
+        rootClip_ = xcb_generate_id(connection_);
+        xcb_xfixes_create_region(connection_, rootClip_, 0, nullptr);
         rootPicture_ = xcb_generate_id(connection_);
         xcb_render_create_picture(connection_, rootPicture_, root_, format, 0, nullptr);
+        const char name[] = "_XROOTPMAP_ID";
+        XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr));
+        wallpaperAtom_ = atom ? atom->atom : 0;
+        readWallpaper();
         windows_->refresh();
     }
     if (damage_ && xfixes_) {
@@ -164,6 +171,11 @@ void XScreenCapture::end() {
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
         xcb_render_free_picture(connection_, composedPicture_);
         xcb_render_free_picture(connection_, rootPicture_);
+        xcb_xfixes_destroy_region(connection_, rootClip_);
+        rootClip_ = 0;
+        if (wallpaperPicture_)
+            xcb_render_free_picture(connection_, wallpaperPicture_);
+        wallpaperPicture_ = wallpaper_ = 0;
         if (!composedShared_)
             xcb_free_pixmap(connection_, composed_);
         windows_.reset();
@@ -204,6 +216,13 @@ void XScreenCapture::handleEvents() {
             continue;
         }
         switch (type) {
+        case XCB_PROPERTY_NOTIFY:
+            if (windows_ && reinterpret_cast<xcb_property_notify_event_t*>(event.get())->atom ==
+                                wallpaperAtom_) {
+                readWallpaper();
+                dirtyAll();
+            }
+            break;
         case XCB_REPARENT_NOTIFY:
             if (windows_)
                 windows_->forgetOwners();
@@ -270,15 +289,29 @@ bool XScreenCapture::update() {
     }
     if (windows_) {
         xcb_xfixes_set_picture_clip_region(connection_, composedPicture_, clip_, 0, 0);
-        const xcb_render_color_t black{0, 0, 0, 0xffff};
-        // Under the windows left out, the root's background is not to be had: black there.
+        // Under the windows left out the root shows nothing of its own: the desktop's
+        // background pixmap where one is published, else black.
         const std::vector<xcb_rectangle_t> uncovered = windows_->uncovered(region_.x, region_.y);
-        if (!uncovered.empty())
+        if (wallpaperPicture_) {
+            for (const xcb_rectangle_t& r : uncovered)
+                xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, wallpaperPicture_,
+                                     XCB_NONE, composedPicture_, int16_t(r.x + region_.x),
+                                     int16_t(r.y + region_.y), 0, 0, r.x, r.y, r.width, r.height);
+        } else if (!uncovered.empty()) {
+            const xcb_render_color_t black{0, 0, 0, 0xffff};
             xcb_render_fill_rectangles(connection_, XCB_RENDER_PICT_OP_SRC, composedPicture_, black,
                                        uint32_t(uncovered.size()), uncovered.data());
+        }
+        // The root's own pixels only where no window is: the server draws the redirected
+        // windows into the root too, those of this process as well.
+        const std::vector<xcb_rectangle_t> covered = windows_->covered(region_.x, region_.y);
+        xcb_xfixes_set_region(connection_, rootClip_, uint32_t(covered.size()), covered.data());
+        xcb_xfixes_subtract_region(connection_, clip_, rootClip_, rootClip_);
+        xcb_xfixes_set_picture_clip_region(connection_, composedPicture_, rootClip_, 0, 0);
         xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, rootPicture_, XCB_NONE,
                              composedPicture_, int16_t(region_.x), int16_t(region_.y), 0, 0, 0, 0,
                              uint16_t(region_.width), uint16_t(region_.height));
+        xcb_xfixes_set_picture_clip_region(connection_, composedPicture_, clip_, 0, 0);
         windows_->compose(composedPicture_, region_.x, region_.y, region_.width, region_.height);
         if (composedShared_)
             frame_->sync();
@@ -289,6 +322,31 @@ bool XScreenCapture::update() {
     }
     ++copiedFrames_;
     return true;
+}
+
+void XScreenCapture::readWallpaper() {
+    xcb_pixmap_t pixmap = 0;
+    if (wallpaperAtom_) {
+        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            connection_,
+            xcb_get_property(connection_, 0, root_, wallpaperAtom_, XCB_ATOM_PIXMAP, 0, 1),
+            nullptr));
+        if (reply && xcb_get_property_value_length(reply.get()) == 4)
+            pixmap = *static_cast<xcb_pixmap_t*>(xcb_get_property_value(reply.get()));
+    }
+    if (pixmap == wallpaper_)
+        return;
+    if (wallpaperPicture_)
+        xcb_render_free_picture(connection_, wallpaperPicture_);
+    wallpaper_ = pixmap;
+    wallpaperPicture_ = 0;
+    if (!pixmap)
+        return;
+    // A pixmap someone else owns: it may be gone already, which only costs an error event.
+    wallpaperPicture_ = xcb_generate_id(connection_);
+    const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
+    xcb_render_create_picture(connection_, wallpaperPicture_, pixmap,
+                              windows_->formatOf(rootVisual_), XCB_RENDER_CP_REPEAT, &repeat);
 }
 
 bool XScreenCapture::updatePointer() {

@@ -57,6 +57,7 @@ public:
 private:
     void handleEvents();
     void dirtyAll();
+    void readWallpaper();
 
     xcb_connection_t* connection_;
     xcb_window_t root_ = 0;
@@ -77,6 +78,10 @@ private:
     uint32_t composedPicture_ = 0; // Render picture on it
     uint32_t rootPicture_ = 0;     // the root's own pixels, children clipped away
     uint32_t rootDamage_ = 0;
+    xcb_xfixes_region_t rootClip_ = 0; // the part of the frame where the root itself shows
+    xcb_atom_t wallpaperAtom_ = 0;     // _XROOTPMAP_ID: the desktop's background pixmap
+    xcb_pixmap_t wallpaper_ = 0;
+    uint32_t wallpaperPicture_ = 0;
     xcb_xfixes_region_t dirty_ = 0; // changed parts, root coordinates
     xcb_xfixes_region_t clip_ = 0;  // the same in frame coordinates, inside the frame
     bool anyDirty_ = false;

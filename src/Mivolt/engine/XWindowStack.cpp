@@ -172,6 +172,17 @@ std::vector<xcb_rectangle_t> XWindowStack::uncovered(int originX, int originY) c
     return rects;
 }
 
+std::vector<xcb_rectangle_t> XWindowStack::covered(int originX, int originY) const {
+    std::vector<xcb_rectangle_t> rects;
+    for (xcb_window_t id : order_) {
+        const Window& w = windows_.at(id);
+        if (w.viewable)
+            rects.push_back({int16_t(w.x - originX), int16_t(w.y - originY), uint16_t(w.width),
+                             uint16_t(w.height)});
+    }
+    return rects;
+}
+
 int XWindowStack::excludedCount() const {
     int n = 0;
     for (xcb_window_t id : order_)

@@ -41,6 +41,9 @@ public:
     // Where the windows leave nothing of their own below them (windows left out, translucent
     // windows), in the coordinates of `compose`: to be cleared first.
     std::vector<xcb_rectangle_t> uncovered(int originX, int originY) const;
+    // Where any window is on the screen, in the same coordinates: the root's own pixels there
+    // hold what the server drew of the windows, ours included.
+    std::vector<xcb_rectangle_t> covered(int originX, int originY) const;
     // The Render format of a visual (0 for none).
     xcb_render_pictformat_t formatOf(xcb_visualid_t visual) const;
 

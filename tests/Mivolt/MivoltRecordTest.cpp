@@ -452,14 +452,13 @@ TEST_F(MivoltRecordTest, XServerGoingAwayEndsTheRecordingWithAReason) {
         << err_.toStdString();
     EXPECT_FALSE(err_.contains(u"The X11 connection broke")) << "Qt's own line, not ours";
     EXPECT_EQ(lastLine(), bundle);
+    EXPECT_TRUE(manifestOf(bundle).contains(u"endTime"));
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
         const QString file = QDir(bundle).filePath(QString::fromLatin1(name));
         const auto probe = MediaProbe::of(file);
         ASSERT_TRUE(probe) << name << " is not playable";
         EXPECT_GE(probe->stream(u"video"_qs)->duration, 1.5) << name;
-        // Once MVRecorder::finishAllNow() finishes the files: expectFinishedMp4(file), and the
-        // manifest's end (manifestOf(bundle).contains(u"endTime")). Until then the files are
-        // the fragmented ones a crash leaves.
+        expectFinishedMp4(file);
     }
 }
 

@@ -58,13 +58,22 @@ fail() {
     exit 1
 }
 
+xvfb_state() {
+    if kill -0 "$xvfb_pid" 2>/dev/null; then echo "still running"; else
+        wait "$xvfb_pid"
+        echo "ended with status $?"
+    fi
+}
+
 # The X server picks a free display number and tells it on a pipe.
 mkfifo "$work/displayfd"
 Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/displayfd" \
     >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 read -r display_number <"$work/displayfd" || fail "Xvfb did not start"
+xvfb_pid=${pids[-1]}
 export DISPLAY=:$display_number
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer ($(xvfb_state))"
 
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
     --load="module-native-protocol-unix socket=$work/pulse-native auth-anonymous=1" \
@@ -82,7 +91,8 @@ done
 pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
 
 export MIVOLT_TEST_DEVICES=1 QT_QPA_PLATFORM=xcb
-sources=$("$recorder" --list 2>"$work/list.err") || fail "mivolt-record --list failed"
+sources=$("$recorder" --list 2>"$work/list.err") ||
+    fail "mivolt-record --list failed (Xvfb on $DISPLAY $(xvfb_state))"
 display_id=$(awk -F'\t' '$1 == "display" { print $2; exit }' <<<"$sources")
 [[ -n $display_id ]] || fail "mivolt-record lists no display"
 grep -q $'^microphone\trig_mic\t' <<<"$sources" || fail "mivolt-record does not list the rig's microphone"

@@ -9,7 +9,12 @@
 
 namespace {
 constexpr double pollInterval = 0.0005;
-}
+
+struct ImageDeleter {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
+using Image = std::unique_ptr<XImage, ImageDeleter>;
+} // namespace
 
 PixelSensor::PixelSensor(int x, int y)
     : display_(XOpenDisplay(nullptr), &XCloseDisplay)
@@ -38,12 +43,11 @@ void PixelSensor::run(std::stop_token stop) {
     try {
         while (!stop.stop_requested()) {
             const double sent = Monotonic::now();
-            XImage* image = XGetImage(d, root, x_, y_, 1, 1, AllPlanes, ZPixmap);
+            const Image image(XGetImage(d, root, x_, y_, 1, 1, AllPlanes, ZPixmap));
             const double received = Monotonic::now();
             if (!image)
                 throw std::runtime_error("cannot read the screen");
-            const bool bright = (XGetPixel(image, 0, 0) & 0xff) > 0x80;
-            XDestroyImage(image);
+            const bool bright = (XGetPixel(image.get(), 0, 0) & 0xff) > 0x80;
             // The change was drawn after the previous request was sent and before this reply came.
             if (bright && !wasBright)
                 edges_.push_back({previousSent, received});

@@ -93,10 +93,11 @@ EncodedStream run(const std::string& description) {
 
 } // namespace
 
-EncodedStream EncodedStream::video(int frames) {
+EncodedStream EncodedStream::video(int frames, int bFrames) {
     return run("videotestsrc num-buffers=" + std::to_string(frames) +
                " ! video/x-raw,format=I420,width=320,height=240,framerate=30/1"
-               " ! x264enc key-int-max=15 bframes=0 speed-preset=ultrafast"
+               " ! x264enc key-int-max=15 speed-preset=ultrafast bframes=" +
+               std::to_string(bFrames) +
                " ! h264parse ! video/x-h264,stream-format=avc,alignment=au"
                " ! appsink name=sink sync=false");
 }

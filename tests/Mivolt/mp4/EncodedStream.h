@@ -18,8 +18,9 @@ struct EncodedStream {
     Mp4TrackFormat format;
     std::vector<Sample> samples;
 
-    // `frames` of 320x240 at 30 fps, a keyframe every 15 frames (0.5 s), no B-frames.
-    static EncodedStream video(int frames);
+    // `frames` of 320x240 at 30 fps, a keyframe every 15 frames (0.5 s), with up to `bFrames`
+    // B-frames between references.
+    static EncodedStream video(int frames, int bFrames = 0);
     // `seconds` of 48 kHz mono AAC from audiotestsrc with the given properties, e.g. "wave=silence"
     // or "wave=ticks tick-interval=500000000 freq=2000".
     static EncodedStream audio(double seconds, const std::string& sourceProperties);

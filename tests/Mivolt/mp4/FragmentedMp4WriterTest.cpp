@@ -7,25 +7,31 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
+#include <span>
+#include <thread>
 
 // Files as written, and the same files as a kill at any moment after the first fragment leaves
 // them: both demuxers open them and decode every sample of every whole fragment, and a fragment
 // holds well under a second.
 TEST(FragmentedMp4Writer, KilledFileDecodesToItsLastWholeFragment) {
+    const auto& e = Mp4TestRecording::encoded();
     struct Case {
         const char* name;
         Mp4TestRecording::Streams streams;
+        size_t mostFramesInAFragment; // 15 = 0.5 s
     };
     const Case cases[] = {
-        {"camera and silent microphone",
-         {&Mp4TestRecording::encoded().video, &Mp4TestRecording::encoded().silence, 40'000'000}},
-        {"camera with irregular frame times",
-         {&Mp4TestRecording::encoded().video, &Mp4TestRecording::encoded().ticks, 40'000'000,
-          true}},
-        {"display", {&Mp4TestRecording::encoded().video, nullptr, 0}},
-        {"microphone alone", {nullptr, &Mp4TestRecording::encoded().ticks, 0}},
+        {"camera and silent microphone", {&e.video, &e.silence, 40'000'000}, 15},
+        {"camera with irregular frame times", {&e.video, &e.ticks, 40'000'000, true}, 15},
+        {"display", {&e.video, nullptr, 0}, 15},
+        {"microphone alone", {nullptr, &e.ticks, 0}, 0},
+        // Audio reaching the writer 0.7 s after the video, as a slow-starting source does: the
+        // first fragment waits for it and is a second long.
+        {"microphone slow to deliver", {&e.video, &e.ticks, 0, false, 700'000'000}, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -37,9 +43,10 @@ TEST(FragmentedMp4Writer, KilledFileDecodesToItsLastWholeFragment) {
         const auto all = Mp4TestRecording::samplesIn(fragments, fragments.size());
         EXPECT_EQ(all.videoSamples, written.videoSamples);
         EXPECT_EQ(all.audioSamples, written.audioSamples);
-        for (const auto& f : fragments) {
-            EXPECT_LE(f.videoSamples, 16u); // 0.5 s of 30 fps, one keyframe interval
-            EXPECT_LE(f.audioSamples, 36u); // under 0.8 s of 48 kHz
+        // What a kill can cost; the last fragment, written by finish(), takes all that is left.
+        for (const auto& f : std::span(fragments).first(fragments.size() - 1)) {
+            EXPECT_LE(f.videoSamples, c.mostFramesInAFragment);
+            EXPECT_LE(f.audioSamples, 48u); // a second of 48 kHz
         }
         Mp4Expectations::decodes(dir.path("f.mp4"), all.videoSamples, all.audioSamples,
                                  Mp4Expectations::Layout::fragmented);
@@ -128,4 +135,79 @@ TEST(FragmentedMp4Writer, RefusesTimesACallerGotWrong) {
     EXPECT_THROW(w.addSample(0, 90'000'000, 90'000'000, false, s[1].data), std::invalid_argument);
     EXPECT_THROW(w.addSample(0, 110'000'000, 120'000'000, false, s[1].data), std::invalid_argument);
     EXPECT_TRUE(w.finish(std::nullopt));
+}
+
+namespace {
+
+// Lets threads feeding samples advance together, 100 ms of media at a time, as live sources do.
+class Lockstep {
+public:
+    explicit Lockstep(int parties)
+        : parties_(parties) {}
+    void reach(int64_t ns) {
+        std::unique_lock lock(mutex_);
+        while (ns >= gate_) {
+            if (++arrived_ == parties_) {
+                open();
+            } else {
+                const int64_t gate = gate_;
+                changed_.wait(lock, [&] { return gate_ != gate; });
+            }
+        }
+    }
+    void leave() {
+        std::lock_guard lock(mutex_);
+        if (--parties_ > 0 && arrived_ == parties_)
+            open();
+    }
+
+private:
+    void open() {
+        arrived_ = 0;
+        gate_ += 100'000'000;
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int parties_;
+    int arrived_ = 0;
+    int64_t gate_ = 100'000'000;
+};
+
+} // namespace
+
+// Each track from its own streaming thread, the camera joining at a frame that is not a keyframe:
+// every audio sample and every frame from the first keyframe on is in the file.
+TEST(FragmentedMp4Writer, TracksFedFromTheirOwnThreads) {
+    TemporaryDirectory dir;
+    const auto& video = Mp4TestRecording::encoded().video;
+    const auto& audio = Mp4TestRecording::encoded().ticks;
+    ASSERT_FALSE(video.samples[1].keyframe);
+    size_t firstKeyframe = 2;
+    while (!video.samples[firstKeyframe].keyframe)
+        ++firstKeyframe;
+    {
+        FragmentedMp4Writer w(dir.fd(), "f.mp4", {video.format, audio.format});
+        Lockstep live(2);
+        std::thread camera([&] {
+            for (size_t i = 1; i < video.samples.size(); ++i) {
+                const auto& s = video.samples[i];
+                live.reach(s.dts);
+                w.addSample(0, s.pts, s.dts, s.keyframe, s.data);
+            }
+            live.leave();
+        });
+        std::thread microphone([&] {
+            for (const auto& s : audio.samples) {
+                live.reach(s.dts);
+                w.addSample(1, s.pts, s.dts, true, s.data);
+            }
+            live.leave();
+        });
+        camera.join();
+        microphone.join();
+        EXPECT_TRUE(w.finish(std::nullopt));
+    }
+    Mp4Expectations::decodes(dir.path("f.mp4"), video.samples.size() - firstKeyframe,
+                             audio.samples.size(), Mp4Expectations::Layout::fragmented);
 }

@@ -46,16 +46,28 @@ std::vector<double> tickOnsets(const std::vector<float>& pcm) {
 } // namespace
 
 // display.mp4 (video) and webcam.mp4 (video and audio) of one recording, the video 40 ms after
-// t = 0: normal MP4s with every sample, and the same instant is 0 in both; the AAC priming is cut.
+// t = 0: normal MP4s with every sample, and the same instant is 0 in both (also with reordered
+// frames, whose first is shown later than it is decoded); the AAC priming is cut.
 TEST(Mp4Finalizer, FinalizedFilesShareOneZeroAndCutThePriming) {
     TemporaryDirectory dir;
-    const auto displayWritten = Mp4TestRecording::write(dir.fd(), "display.mp4", display);
-    const auto webcamWritten = Mp4TestRecording::write(dir.fd(), "webcam.mp4", webcam);
-    ASSERT_TRUE(displayWritten.finished && webcamWritten.finished);
-
-    for (const auto& [name, written] :
-         {std::pair{"display.mp4", displayWritten}, std::pair{"webcam.mp4", webcamWritten}}) {
-        SCOPED_TRACE(name);
+    const auto& reordered = Mp4TestRecording::encoded().reordered;
+    struct File {
+        const char* name;
+        Mp4TestRecording::Streams streams;
+        double videoStart;
+    };
+    const File files[] = {
+        {"display.mp4", display, 0.040},
+        {"webcam.mp4", webcam, 0.040},
+        {"reordered.mp4",
+         {&reordered, nullptr, 40'000'000},
+         0.040 + double(reordered.samples.front().pts) / 1e9},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string name = f.name;
+        const auto written = Mp4TestRecording::write(dir.fd(), name, f.streams);
+        ASSERT_TRUE(written.finished);
         const auto result = Mp4Finalizer::finalize(dir.fd(), name);
         ASSERT_EQ(result.outcome, Outcome::finalized) << result.error;
         EXPECT_EQ(result.samples, written.videoSamples + written.audioSamples);
@@ -69,7 +81,7 @@ TEST(Mp4Finalizer, FinalizedFilesShareOneZeroAndCutThePriming) {
         const auto probe = MediaProbe::of(QString::fromStdString(dir.path(name)));
         ASSERT_TRUE(probe);
         EXPECT_NEAR(probe->duration, result.durationSeconds, 0.001);
-        EXPECT_NEAR(probe->stream("video")->startTime, 0.040, 0.001);
+        EXPECT_NEAR(probe->stream("video")->startTime, f.videoStart, 0.001);
         if (written.audioSamples) {
             EXPECT_NEAR(probe->stream("audio")->startTime, 0.0, 0.001);
         }

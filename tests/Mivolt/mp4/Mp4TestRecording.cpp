@@ -44,7 +44,8 @@ Mp4TestRecording::write(int dirfd, const std::string& name, const Streams& strea
     while (v < videoCount || a < audioCount) {
         const bool takeVideo =
             v < videoCount &&
-            (a == audioCount || videoTime(v).second <= streams.audio->samples[a].dts);
+            (a == audioCount ||
+             videoTime(v).second <= streams.audio->samples[a].dts + streams.audioLatencyNs);
         if (takeVideo) {
             const auto [pts, dts] = videoTime(v);
             const auto& s = streams.video->samples[v++];

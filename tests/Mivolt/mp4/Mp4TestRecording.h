@@ -15,6 +15,8 @@ struct Mp4TestRecording {
     // The streams the tests record, encoded once: 3 s of camera and of two microphones.
     struct Encoded {
         EncodedStream video = EncodedStream::video(90);
+        // Frames reordered: the first is shown 2 frames after it is decoded.
+        EncodedStream reordered = EncodedStream::video(90, 2);
         // A short 2 kHz tick every half second.
         EncodedStream ticks = EncodedStream::audio(3, ticksSource);
         // A silent microphone: every AAC frame of the same size.
@@ -28,6 +30,7 @@ struct Mp4TestRecording {
         const EncodedStream* audio = nullptr;
         int64_t videoStartNs = 0;    // where the video starts on the timeline (audio starts at 0)
         bool irregularVideo = false; // frame times jitter by up to +/-12 ms, as arrival stamps do
+        int64_t audioLatencyNs = 0;  // how much later than the video the audio reaches the writer
     };
     struct Written {
         bool finished = false;

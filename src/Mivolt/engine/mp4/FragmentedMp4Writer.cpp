@@ -37,9 +37,9 @@ FragmentedMp4Writer::FragmentedMp4Writer(int dirfd, std::string name,
     for (size_t i = 0; i < tracks.size(); ++i) {
         if (tracks[i].timescale == 0)
             throw std::invalid_argument("a track needs a timescale");
-        if (tracks[i].isVideo() && !driver_)
-            driver_ = i;
-        tracks_.push_back(Track{tracks[i], {}, {}, {}, {}, {}, 0});
+        if (tracks[i].isVideo() && !videoDriver_)
+            videoDriver_ = i;
+        tracks_.emplace_back().format = tracks[i];
     }
     (void)header(); // refuses formats that cannot be described before anything is created
     fd_.reset(
@@ -82,6 +82,9 @@ void FragmentedMp4Writer::addSample(size_t track, int64_t ptsNs, int64_t dtsNs, 
             throw std::invalid_argument("MP4 sample too large");
         if (failed_ || finished_)
             return;
+        // Frames before a video track's first keyframe cannot be decoded.
+        if (video && !t.lastDts && !keyframe)
+            return;
         uint64_t dts = Mp4Ticks::fromNs(dtsNs, t.format.timescale);
         if (t.lastDts && dts < *t.lastDts)
             throw std::invalid_argument("MP4 sample decode time went backwards");
@@ -94,10 +97,10 @@ void FragmentedMp4Writer::addSample(size_t track, int64_t ptsNs, int64_t dtsNs, 
         if (video && t.held)
             completeHeld(t, dts - t.held->dts);
         if (fragmentDue(track, dtsNs, keyframe))
-            error = writeFragment();
+            error = writeFragment(dtsNs);
         if (!failed_) {
-            if (!fragmentStartNs_)
-                fragmentStartNs_ = dtsNs;
+            if (!t.startNs)
+                t.startNs = dtsNs;
             Sample s{dts, video ? 0 : aacFrameSamples, uint32_t(pts - dts), uint32_t(data.size()),
                      !video || keyframe};
             t.lastDts = dts;
@@ -131,7 +134,7 @@ bool FragmentedMp4Writer::finish(std::optional<int64_t> endNs) {
                 const uint64_t fallback = t.lastDuration ? t.lastDuration : t.format.timescale / 30;
                 completeHeld(t, end > t.held->dts ? end - t.held->dts : fallback);
             }
-            error = writeFragment();
+            error = writeFragment(std::nullopt);
             if (!error && !headerWritten_) {
                 const std::vector<uint8_t> bytes = header();
                 error = writeAll(bytes);
@@ -153,14 +156,21 @@ bool FragmentedMp4Writer::finish(std::optional<int64_t> endNs) {
 }
 
 bool FragmentedMp4Writer::fragmentDue(size_t track, int64_t dtsNs, bool keyframe) const {
-    if (!fragmentStartNs_)
+    const Track& t = tracks_[track];
+    if (!t.startNs)
         return false;
-    const int64_t elapsed = dtsNs - *fragmentStartNs_;
+    const int64_t elapsed = dtsNs - *t.startNs;
     if (elapsed >= longestFragmentNs)
         return true;
-    if (driver_)
-        return track == *driver_ && keyframe && elapsed >= keyframeCutNs;
-    return elapsed >= timedCutNs;
+    // The first fragment waits for every track's first sample, so every track starts in it:
+    // qtdemux dropped the audio before the play position when the audio first appeared in a
+    // fragment after two seconds of video.
+    for (const Track& other : tracks_)
+        if (!other.lastDts)
+            return false;
+    if (videoDriver_)
+        return track == *videoDriver_ && keyframe && elapsed >= keyframeCutNs;
+    return track == 0 && elapsed >= timedCutNs;
 }
 
 void FragmentedMp4Writer::completeHeld(Track& t, uint64_t duration) {
@@ -223,10 +233,19 @@ std::vector<uint8_t> FragmentedMp4Writer::header() const {
     return std::move(w.buffer());
 }
 
-std::optional<std::string> FragmentedMp4Writer::writeFragment() {
+std::optional<std::string> FragmentedMp4Writer::writeFragment(std::optional<int64_t> cutNs) {
+    // Each track contributes its samples before the cut; later ones (a track ahead of the one
+    // that cut) open the next fragment, so fragments stay interleaved in time.
+    std::vector<size_t> counts(tracks_.size());
+    std::vector<size_t> sizes(tracks_.size());
     bool any = false;
-    for (const Track& t : tracks_)
-        any = any || !t.samples.empty();
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        const Track& t = tracks_[i];
+        const uint64_t cut = cutNs ? Mp4Ticks::fromNs(*cutNs, t.format.timescale) : UINT64_MAX;
+        while (counts[i] < t.samples.size() && t.samples[counts[i]].dts < cut)
+            sizes[i] += t.samples[counts[i]++].size;
+        any = any || counts[i] > 0;
+    }
     if (!any)
         return std::nullopt;
 
@@ -238,10 +257,10 @@ std::optional<std::string> FragmentedMp4Writer::writeFragment() {
     w.beginFull("mfhd", 0, 0);
     w.u32(++sequence_);
     w.end();
-    std::vector<std::pair<size_t, const Track*>> dataOffsets; // where each trun's offset goes
+    std::vector<std::pair<size_t, size_t>> dataOffsets; // where each track's trun offset goes
     for (size_t i = 0; i < tracks_.size(); ++i) {
         const Track& t = tracks_[i];
-        if (t.samples.empty())
+        if (counts[i] == 0)
             continue;
         const bool video = t.format.isVideo();
         w.begin("traf");
@@ -253,10 +272,10 @@ std::optional<std::string> FragmentedMp4Writer::writeFragment() {
         w.end();
         // data offset, and per sample: duration, size, flags (+ composition offset for video)
         w.beginFull("trun", 0, 0x000701 | (video ? 0x000800 : 0));
-        w.u32(uint32_t(t.samples.size()));
-        dataOffsets.emplace_back(w.size(), &t);
+        w.u32(uint32_t(counts[i]));
+        dataOffsets.emplace_back(w.size(), i);
         w.u32(0);
-        for (const Sample& s : t.samples) {
+        for (const Sample& s : std::span(t.samples).first(counts[i])) {
             w.u32(s.duration);
             w.u32(s.size);
             w.u32(s.sync ? syncSampleFlags : nonSyncSampleFlags);
@@ -268,15 +287,15 @@ std::optional<std::string> FragmentedMp4Writer::writeFragment() {
     }
     w.end(); // moof
     uint64_t mdatSize = 8;
-    for (const auto& [at, t] : dataOffsets)
-        mdatSize += t->data.size();
+    for (size_t size : sizes)
+        mdatSize += size;
     if (mdatSize > UINT32_MAX)
         throw std::length_error("MP4 fragment larger than 4 GiB");
     w.u32(uint32_t(mdatSize));
     w.fourcc("mdat");
-    for (const auto& [at, t] : dataOffsets) {
+    for (const auto& [at, i] : dataOffsets) {
         w.patchU32(at, uint32_t(w.size() - moofStart));
-        w.bytes(t->data);
+        w.bytes(std::span(tracks_[i].data).first(sizes[i]));
     }
 
     // The fragment goes out as a 'free' box first and becomes a moof only once all of it is on
@@ -288,16 +307,20 @@ std::optional<std::string> FragmentedMp4Writer::writeFragment() {
     auto error = writeAll(bytes);
     if (!error)
         error = markFragment(moofAt);
-    for (Track& t : tracks_) {
-        t.samples.clear();
-        t.data.clear();
+    if (error)
+        return error; // fail() has let go of every sample
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        Track& t = tracks_[i];
+        t.samples.erase(t.samples.begin(), t.samples.begin() + std::ptrdiff_t(counts[i]));
+        t.data.erase(t.data.begin(), t.data.begin() + std::ptrdiff_t(sizes[i]));
+        const Sample* first = !t.samples.empty() ? &t.samples.front() : t.held ? &*t.held : nullptr;
+        t.startNs.reset();
+        if (first)
+            t.startNs = int64_t(Mp4Ticks::rescale(first->dts, t.format.timescale, 1'000'000'000));
     }
-    fragmentStartNs_.reset();
-    if (!error) {
-        headerWritten_ = true;
-        fileEnd_ += bytes.size();
-    }
-    return error;
+    headerWritten_ = true;
+    fileEnd_ += bytes.size();
+    return std::nullopt;
 }
 
 std::optional<std::string> FragmentedMp4Writer::writeAll(std::span<const uint8_t> bytes) {

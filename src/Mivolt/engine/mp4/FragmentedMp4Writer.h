@@ -24,6 +24,12 @@
 // a track that starts after 0 is placed right without an edit list, and the recording's files
 // share one zero; the AAC priming edit is in the moov, which both demuxers apply to fragments.
 //
+// Fragments are cut before a video keyframe at least 400 ms into the fragment (on time, every
+// 500 ms, without video; after 2 s whatever comes) and hold each track's samples from before the
+// cut; the first waits until every track has begun. A video sample is held back until the next
+// one gives its duration (from rounded absolute times, so durations never drift); an AAC sample
+// lasts 1024 ticks. Memory stays within about one fragment.
+//
 // A fragment goes out in one write() with its moof box typed 'free', and its type is set to
 // 'moof' by a second 4-byte write once all of it is on disk. ffmpeg reads every moof when it
 // opens a file and refuses the whole file when one is cut short, whereas both demuxers skip a
@@ -45,7 +51,8 @@ public:
     // One encoded sample; times in nanoseconds on the recording's timeline (0 = t = 0 of every
     // file of the recording). dts never decreases within a track; video pts >= dts; audio pts is
     // ignored (= dts). Negative or decreasing times and an unknown track are caller bugs and throw
-    // std::invalid_argument. Thread-safe. A no-op once the file failed or finished.
+    // std::invalid_argument. Thread-safe. A video track starts at its first keyframe (earlier
+    // frames are dropped). A no-op once the file failed or finished.
     void addSample(size_t track, int64_t ptsNs, int64_t dtsNs, bool keyframe,
                    std::span<const uint8_t> data);
     // Writes what is pending and closes the file. endNs, when given, is where the recording ends:
@@ -76,12 +83,14 @@ private:
         std::vector<uint8_t> heldData;
         std::optional<uint64_t> lastDts;
         uint32_t lastDuration = 0;
+        std::optional<int64_t> startNs; // of the track's first sample in the coming fragment
     };
 
     bool fragmentDue(size_t track, int64_t dtsNs, bool keyframe) const;
     void completeHeld(Track& t, uint64_t duration);
     // Both return the error text of a failed write (already recorded), else nothing.
-    std::optional<std::string> writeFragment();
+    // Writes each track's samples before cutNs (all of them without one).
+    std::optional<std::string> writeFragment(std::optional<int64_t> cutNs);
     std::optional<std::string> writeAll(std::span<const uint8_t> bytes);
     std::optional<std::string> markFragment(uint64_t moofAt);
     std::vector<uint8_t> header() const;
@@ -90,9 +99,8 @@ private:
 
     UniqueFd fd_;
     std::vector<Track> tracks_;
-    std::optional<size_t> driver_; // the video track whose keyframes start fragments
+    std::optional<size_t> videoDriver_; // the video track whose keyframes start fragments
     mutable std::mutex mutex_;
-    std::optional<int64_t> fragmentStartNs_;
     uint32_t sequence_ = 0;
     uint64_t fileEnd_ = 0; // end of the last whole fragment on disk
     bool headerWritten_ = false;

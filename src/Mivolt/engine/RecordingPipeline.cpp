@@ -350,7 +350,10 @@ void RecordingPipeline::finishNow() {
         for (auto& f : files_)
             f->setEnd(timeline_->length(end));
     }
-    shutDown();
+    // The pipeline is left as it is: a streaming thread may never come back (a capture stuck on
+    // a display connection that broke), and waiting for it would keep the files from closing.
+    // The pipeline stops when this object goes.
+    shutDown(false);
 }
 
 void RecordingPipeline::postCameraError(const QString& message) {
@@ -439,7 +442,7 @@ void RecordingPipeline::fileClosed() {
     shutDown();
 }
 
-void RecordingPipeline::shutDown() {
+void RecordingPipeline::shutDown(bool stopPipeline) {
     if (finished_)
         return;
     finished_ = true;
@@ -455,9 +458,11 @@ void RecordingPipeline::shutDown() {
     // then find them closed.
     for (auto& f : files_)
         f->close();
-    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-    if (config_.webcam)
-        config_.webcam->camera.reset();
+    if (stopPipeline) {
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+        if (config_.webcam)
+            config_.webcam->camera.reset();
+    }
     QMetaObject::invokeMethod(
         this, [this] { emit finished(); }, Qt::QueuedConnection);
 }

@@ -78,7 +78,8 @@ public:
     // stream has ended, or after `timeoutMs` with what was written so far. The pipeline is
     // stopped when finished() is emitted.
     void finish(int timeoutMs);
-    // Ends at once, on the calling thread: the files are closed with what they have.
+    // Ends at once, on the calling thread: the files are closed with what they have, without
+    // waiting for any streaming thread.
     void finishNow();
     // Reports a camera failure as the camera source's own error.
     void postCameraError(const QString& message);
@@ -118,7 +119,7 @@ private:
     MVError errorFor(GstMessage* message) const;
     void fail(const MVError& error);
     void fileClosed();
-    void shutDown();
+    void shutDown(bool stopPipeline = true);
     GstClockTime runningNow() const;
 
     Config config_;

@@ -382,9 +382,6 @@ TEST_F(MivoltRecordTest, KilledRecordingStaysPlayableAndIsRepaired) {
 
     process_.setProcessEnvironment(env_);
     const int status = run({QStringLiteral("--repair"), bundle});
-    if (out_.startsWith(u"not needed: "))
-        GTEST_SKIP() << "MVBundleRecovery::recover answers \"not needed\" for a bundle whose "
-                        "manifest has no end: recovery is not implemented yet";
     EXPECT_EQ(status, 0) << err_.toStdString();
     EXPECT_EQ(out_, u"recovered: "_qs + bundle + u'\n');
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
@@ -415,9 +412,6 @@ TEST_F(MivoltRecordTest, RepairLeavesAloneWhatItMustNotTouch) {
     repair.start(recordPath, {QStringLiteral("--repair"), recording});
     ASSERT_TRUE(repair.waitForFinished(30000));
     const QString answer = QString::fromLocal8Bit(repair.readAllStandardOutput());
-    if (answer.startsWith(u"not needed: "))
-        GTEST_SKIP() << "MVBundleRecovery::recover answers \"not needed\" for a bundle whose "
-                        "manifest has no end: recovery is not implemented yet";
     EXPECT_EQ(answer, u"in use: "_qs + recording +
                           u" (a running recording writes into it; left alone)\n"_qs);
     EXPECT_EQ(repair.exitCode(), 1);
@@ -493,9 +487,7 @@ TEST_F(MivoltRecordTest, TheAppSaysWhenTheXServerGoesAway) {
 // A recording killed in an earlier run is finished when the app has launched, and the app says so.
 TEST_F(MivoltRecordTest, TheAppRecoversKilledRecordingsAtLaunch) {
     const QString bundle = killedBundle(QStringLiteral("earlier-run.mivolt"));
-    if (MVBundleRecovery::unfinishedBundles(tmp_.path()).isEmpty())
-        GTEST_SKIP() << "MVBundleRecovery::unfinishedBundles lists no killed recording: recovery "
-                        "is not implemented yet";
+    ASSERT_EQ(MVBundleRecovery::unfinishedBundles(tmp_.path()), QStringList{bundle});
     QProcess app;
     app.setProcessEnvironment(env_);
     app.start(appPath);

@@ -4,6 +4,7 @@
 #include "MivoltApp_Velnor/AppViewModel.h"
 
 #include "MivoltApp_Velnor/AppPanels.h"
+#include "MivoltApp_Velnor/StandardOutput.h"
 #include "MivoltApp_Velnor/WallClock.h"
 #include "ModelEffects.h"
 #include "ScriptedRecorderEngine.h"
@@ -109,6 +110,14 @@ TEST(RecordingDirectoryName, IsIso8601WithoutColonsInTheGivenOffset) {
                       QDateTime(day, time, Qt::OffsetFromUTC, c.offsetSeconds)),
                   QString::fromLatin1(c.expected));
     }
+}
+
+// A technical description that spans lines still makes one line of output.
+TEST(StandardOutput, EveryDiagnosticIsOneLine) {
+    testing::internal::CaptureStdout();
+    printLine(QStringLiteral("Recording failed: pipeline error\n  camera-source: gone\n"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Recording failed: pipeline error camera-source: gone\n");
 }
 
 TEST_F(AppViewModelTest, StartWithASourceMissingOnlyAlerts) {

@@ -7,7 +7,8 @@
 #   - the tray icon is clicked through the states of the click table, also while the main panel
 #     is dragged over it; transparent corners take no clicks;
 #   - the test camera vanishes while recording: the alert comes above the panels, focused, and
-#     is dismissed by a click; the camera is then shown unavailable and start is disabled.
+#     is dismissed by a click; the camera is then shown unavailable and start is disabled;
+#   - a start that fails alerts the same way and leaves no bundle behind.
 #   velnor-desktop.sh <MivoltApp-Velnor> <screenshot folder>
 set -euo pipefail
 app=$1
@@ -108,7 +109,8 @@ drag_main() {
     local x y w h
     read -r x y w h < <(geometry MainPanel)
     xdotool mousemove $((x + 40)) $((y + 6)) mousedown 1
-    sleep 0.2
+    # The application answers the press by asking the window manager to move the window.
+    sleep 0.5
     xdotool mousemove $((x + 40 + $1 / 2)) $((y + 6 + $2 / 2))
     sleep 0.2
     xdotool mousemove $((x + 40 + $1)) $((y + 6 + $2))
@@ -297,6 +299,8 @@ wait_for not_visible MainPanel || fail "recordingMainHidden: the main panel did 
 visible CameraPreviewPanel >/dev/null || fail "the camera preview went away while recording"
 click_icon
 wait_for visible MainPanel || fail "recordingMainVisible: the main panel did not come back"
+# Drawn (its red stop button), so that the application is ready for the drag.
+wait_for find_start_button || fail "no stop button in the main panel"
 # Over the middle of the screen, where the alert will open.
 read -r mx my mw mh < <(geometry MainPanel)
 drag_main $((640 - mw / 2 - mx)) $((360 - mh / 2 - my))
@@ -333,4 +337,32 @@ if analyse start-button "$work/after.ppm" >/dev/null 2>&1; then
     fail "start recording still looks enabled with the camera gone"
 fi
 shot 6-camera-gone
+
+# --- A start that fails: "Cannot start recording" above the panels, and nothing left behind.
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+bundles_before=$(find "$work/tmp" -maxdepth 1 -name '*.mivolt' | wc -l)
+run_app=(env PATH="$work/bin:$PATH" TMPDIR="$work/tmp" MIVOLT_TEST_DEVICES=1
+    MIVOLT_TEST_AUTHORIZATION=granted MIVOLT_TEST_FAILURE=start "$app")
+"${run_app[@]}" >"$work/app.out" 2>"$work/app.err" &
+app_pid=$!
+session_pids+=($app_pid)
+wait_for tray_icon || fail "the tray icon did not come back"
+read -r ix iy iw ih < <(window_geometry "$(tray_icon)")
+click_icon
+wait_for visible MainPanel || fail "the main panel did not appear"
+wait_for find_start_button || fail "no start button in the main panel"
+read -r mx my mw mh < <(geometry MainPanel)
+read -r bx by <"$work/start-button.txt"
+xdotool mousemove $((mx + bx)) $((my + by)) click 1
+wait_for other_window || fail "no alert after the failed start"
+alert=$(other_window)
+sleep 0.5
+[[ $(xprop -root _NET_ACTIVE_WINDOW) == *"$(printf '0x%x' "$alert")"* ]] || fail "the alert has no focus"
+shot 7-start-failed
+read -r ax ay aw ah < <(window_geometry "$alert")
+xdotool mousemove $((ax + aw - 52)) $((ay + ah - 24)) click 1
+wait_for sh -c "! xwininfo -id $alert | grep -q IsViewable" || fail "a click on OK did not dismiss the alert"
+bundles_after=$(find "$work/tmp" -maxdepth 1 -name '*.mivolt' | wc -l)
+((bundles_after == bundles_before)) || fail "the failed start left a bundle behind: $(ls "$work/tmp")"
 echo "PASS: openbox + tint2; screenshots in $shots"

@@ -79,11 +79,13 @@ public:
         if (!number.empty())
             name_ = ":" + number;
     }
-    ~XServer() {
+    ~XServer() { stop(); }
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
     const std::string& name() const { return name_; }
 
@@ -197,6 +199,13 @@ public:
     std::vector<Frame> frames() {
         std::lock_guard lock(mutex_);
         return frames_;
+    }
+    // The first error the pipeline posts within 10 s (nullptr: none).
+    GstMessage* waitError() {
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        GstMessage* m = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+        gst_object_unref(bus);
+        return m;
     }
 
 private:
@@ -360,6 +369,23 @@ TEST(DisplaySource, WithoutCompositeRecordsThePlainScreenAndSaysSoOnce) {
     const Frame last = capture.frames().back();
     EXPECT_EQ(last.at(150, 150), 0xff8000u);
     EXPECT_EQ(last.at(20, 20), 0u); // Xvfb's black root
+}
+
+// A display that goes away mid-recording ends the stream with an error, not with frozen frames.
+TEST(DisplaySource, FailsWhenTheDisplayGoesAway) {
+    for (const char* extension : {"+extension", "-extension"}) {
+        SCOPED_TRACE(extension);
+        XServer server({extension, "Composite"});
+        ASSERT_FALSE(server.name().empty());
+        Capture capture("display-name=" + server.name() + " exclude-current-process=true");
+        ASSERT_TRUE(capture.open());
+        ASSERT_TRUE(capture.waitFrames(3));
+        server.stop();
+        GstMessage* error = capture.waitError();
+        ASSERT_NE(error, nullptr);
+        gst_message_unref(error);
+        capture.stop();
+    }
 }
 
 // Frames keep coming at the rate while nothing is copied; a change is copied and seen.

@@ -248,6 +248,9 @@ void XScreenCapture::handleEvents() {
 bool XScreenCapture::update() {
     if (!running_)
         return false;
+    // Replies to a broken connection are empty, which would pass for "nothing changed".
+    if (xcb_connection_has_error(connection_))
+        throw std::runtime_error("the connection to the X display broke");
     handleEvents();
     if (windows_ && stackStale_) {
         windows_->refresh();

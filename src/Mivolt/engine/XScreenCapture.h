@@ -41,6 +41,7 @@ public:
     const Region& region() const { return region_; }
 
     // Brings the frame up to date; true when any of its pixels were copied from the server.
+    // Throws std::runtime_error when the display is gone.
     bool update();
     // True when the pointer moved or changed shape since the last call (with show-pointer).
     bool updatePointer();

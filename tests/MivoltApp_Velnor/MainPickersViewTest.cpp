@@ -223,6 +223,9 @@ TEST_F(MainPickersViewTest, aClickOnAMenuCapsuleOpensANativePopupBelowIt) {
     ASSERT_NE(menu, nullptr);
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().front()->text(), "No microphone");
+    // In the panels' own type, not the desktop's.
+    const QFont panelFont = view->item("recordTitle")->property("font").value<QFont>();
+    EXPECT_EQ(menu->font().family(), panelFont.family());
     const QPointF bottomLeft = button->mapToGlobal(QPointF(0, button->height()));
     EXPECT_NEAR(menu->geometry().top(), bottomLeft.y(), 2);
     menu->close();

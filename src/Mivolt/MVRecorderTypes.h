@@ -4,6 +4,7 @@
 
 #include <QFlags>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <variant>
@@ -59,7 +60,14 @@ struct MVRecorderSettings {
 };
 
 struct MVRecorderResult {
-    QUrl bundleURL; // the recording bundle directory
+    MVRecorderResult(QUrl bundle = {}, quint64 dropped = 0, QStringList notes = {})
+        : bundleURL(std::move(bundle))
+        , droppedFrames(dropped)
+        , warnings(std::move(notes)) {}
+
+    QUrl bundleURL;        // the recording bundle directory
+    quint64 droppedFrames; // display frames the capture could not keep in time
+    QStringList warnings;  // what the recording could not do as asked, for the user
 };
 
 // stop() could save only part of the recording; `result` names what was saved.

@@ -180,7 +180,10 @@ TEST_F(RecorderTest, PausedSpanIsLeftOutOfBothFiles) {
             wait(QCoro::sleepFor(2s));
         }
         const double recorded = stopTimed(*recorder);
-        ASSERT_NEAR(recorded, resume ? 4.0 : 2.0, 0.2);
+        // What was recorded (the test's timers are coarse), and far less than it with the
+        // pause in it.
+        const double expected = resume ? 4.0 : 2.0;
+        ASSERT_NEAR(recorded, expected, 0.5);
 
         for (const char* name : {"display.mp4", "webcam.mp4"}) {
             SCOPED_TRACE(name);

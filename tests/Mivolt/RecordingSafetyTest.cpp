@@ -27,7 +27,7 @@ struct Outcome {
 };
 
 Outcome run(const QString& program, const QStringList& arguments,
-        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, arguments);
@@ -41,9 +41,10 @@ Outcome run(const QString& program, const QStringList& arguments,
 
 // Decodes every frame with ffmpeg; the errors it reports, empty when there are none.
 QString ffmpegErrors(const QString& file) {
-    const Outcome r = run(QStringLiteral("ffmpeg"),
-                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
-                       QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    const Outcome r =
+        run(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+             QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     return r.status == 0 ? r.err.trimmed() : QStringLiteral("exit %1: %2").arg(r.status).arg(r.err);
 }
 
@@ -76,8 +77,10 @@ double expectPlayable(const QString& bundle) {
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
         SCOPED_TRACE(name);
         const QString file = QDir(bundle).filePath(QString::fromLatin1(name));
-        EXPECT_EQ(ffmpegErrors(file), QString());
-        EXPECT_EQ(gstreamerErrors(file, name == std::string("webcam.mp4")), QString());
+        const QString ffmpeg = ffmpegErrors(file);
+        EXPECT_TRUE(ffmpeg.isEmpty()) << ffmpeg.toStdString();
+        const QString gstreamer = gstreamerErrors(file, name == std::string("webcam.mp4"));
+        EXPECT_TRUE(gstreamer.isEmpty()) << gstreamer.toStdString();
         const auto probe = MediaProbe::of(file);
         if (!probe || !probe->stream(QStringLiteral("video"))) {
             ADD_FAILURE() << "ffprobe cannot read it";
@@ -265,6 +268,7 @@ TEST_F(RecordingSafetyTest, AnotherUserCanNeitherRedirectNorReadABundle) {
     const Outcome planting = asNobody(
         QStringLiteral("ln -s '%1' '%2/extra' || exit 3; ls '%2' || exit 4").arg(precious, bundle));
     EXPECT_EQ(planting.status, 3);
+    QTest::qWait(1000); // a recording of some length, to check its files
     recorder_.terminate();
     EXPECT_EQ(waitForEnd(), 0) << err_.toStdString();
 

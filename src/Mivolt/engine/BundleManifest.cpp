@@ -67,6 +67,10 @@ QByteArray BundleManifest::toJson() const {
         root.insert("endTime", endTime_.toString(Qt::ISODateWithMs));
     if (!note_.isEmpty())
         root.insert("note", note_);
+    if (endTime_.isValid())
+        root.insert("droppedFrames", qint64(droppedFrames_));
+    if (!warnings_.isEmpty())
+        root.insert("warnings", QJsonArray::fromStringList(warnings_));
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -83,6 +87,9 @@ std::optional<BundleManifest> BundleManifest::fromJson(const QByteArray& json) {
     m.startTime_ = QDateTime::fromString(root.value("startTime").toString(), Qt::ISODateWithMs);
     m.endTime_ = QDateTime::fromString(root.value("endTime").toString(), Qt::ISODateWithMs);
     m.note_ = root.value("note").toString();
+    m.droppedFrames_ = quint64(root.value("droppedFrames").toInteger());
+    for (const QJsonValue& w : root.value("warnings").toArray())
+        m.warnings_ << w.toString();
     // Bundles of earlier versions have no state: an end time meant a clean end.
     if (state.isEmpty() && m.endTime_.isValid())
         m.state_ = State::finished;

@@ -39,6 +39,8 @@ public:
     void setState(State state) { state_ = state; }
     // A note for the reader, e.g. why the recording ended.
     void setNote(const QString& note) { note_ = note; }
+    void setDroppedFrames(quint64 frames) { droppedFrames_ = frames; }
+    void setWarnings(const QStringList& warnings) { warnings_ = warnings; }
 
     State state() const { return state_; }
     bool hasEndTime() const { return endTime_.isValid(); }
@@ -58,4 +60,6 @@ private:
     QDateTime endTime_;
     State state_ = State::recording;
     QString note_;
+    quint64 droppedFrames_ = 0;
+    QStringList warnings_;
 };

@@ -60,8 +60,9 @@ struct GstRecorderEngine::Recording {
     std::shared_ptr<RecordingPipeline> pipeline;
     BundleManifest manifest;
     std::unique_ptr<InputEventLog> inputLog;
-    QStringList ownFiles;    // the files this recording may create in the bundle
-    QStringList unfinalised; // files a test failure keeps from being finalised
+    QStringList ownFiles;         // the files this recording may create in the bundle
+    QStringList unfinalised;      // files a test failure keeps from being finalised
+    bool excludesWindows = false; // this process's windows are to be left out of the display
     bool ended = false;
 
     struct Outcome {
@@ -84,8 +85,19 @@ struct GstRecorderEngine::Recording {
             inputLog->stop();
     }
 
+    // What the recording could not do as asked.
+    QStringList warnings() const {
+        QStringList w;
+        if (excludesWindows && !pipeline->excludesWindows())
+            w << tr("This application's windows could not be left out of the recording: the X "
+                    "server has no Composite extension.");
+        return w;
+    }
+
     void recordEnd(const Outcome& outcome, const QString& note) {
         manifest.setEndTime(QDateTime::currentDateTime());
+        manifest.setDroppedFrames(pipeline->droppedFrames());
+        manifest.setWarnings(warnings());
         // A bundle whose files could not all be finalised is left for a later recovery.
         manifest.setState(outcome.incomplete.isEmpty() ? BundleManifest::State::finished
                                                        : BundleManifest::State::recording);
@@ -296,11 +308,13 @@ QCoro::Task<> GstRecorderEngine::prepare() {
         config.webcam = std::move(webcam);
     }
     if (const auto& d = sources_->displayItem)
-        config.display = RecordingPipeline::Display{d->filename, sources_->region, d->showsCursor,
-                                                    sources_->display->localizedName()};
+        config.display = RecordingPipeline::Display{
+            d->filename, sources_->region, d->showsCursor, sources_->display->localizedName(),
+            d->excluding.testFlag(ScreenRecordingExcludeOption::currentProcess)};
 
     auto recording = std::make_shared<Recording>();
     recording->directory = BundleDirectory::create(outputDirectory_.toLocalFile());
+    recording->excludesWindows = config.display && config.display->excludesCurrentProcess;
     recording->ownFiles = {QString::fromLatin1(BundleManifest::fileName),
                            QString::fromLatin1(InputEventLog::fileName)};
     if (sources_->displayItem)
@@ -383,6 +397,8 @@ QCoro::Task<> GstRecorderEngine::start() {
             UserDefaults::setValue(QStringLiteral("Mivolt/preferredMicrophoneID"),
                                    sources_->microphone->id());
     }
+    for (const QString& w : recording->warnings())
+        qCWarning(lcRecording).noquote() << w;
     watchSources();
     armTestFailure();
     startInputLog();
@@ -539,6 +555,8 @@ std::optional<double> GstRecorderEngine::currentTime() const {
 }
 
 MVRecorderResult GstRecorderEngine::result() const {
-    return MVRecorderResult{QUrl::fromLocalFile(recording_ ? recording_->directory->path()
-                                                           : outputDirectory_.toLocalFile())};
+    if (!recording_)
+        return MVRecorderResult{QUrl::fromLocalFile(outputDirectory_.toLocalFile())};
+    return MVRecorderResult{QUrl::fromLocalFile(recording_->directory->path()),
+                            recording_->pipeline->droppedFrames(), recording_->warnings()};
 }

@@ -10,6 +10,7 @@
 #include "engine/RecordingTimeline.h"
 #include "engine/RgbToNv12.h"
 #include "engine/StreamTiming.h"
+#include "engine/XDisplaySource.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -109,6 +110,12 @@ RecordingPipeline::RecordingPipeline(Config config, const BundleDirectory& direc
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
         throw e;
     }
+    // The display's connection is open now.
+    if (displaySource_ && config_.display->excludesCurrentProcess) {
+        gboolean possible = FALSE;
+        g_object_get(displaySource_.get(), "exclusion-possible", &possible, nullptr);
+        excludesWindows_ = possible;
+    }
 }
 
 RecordingPipeline::~RecordingPipeline() {
@@ -177,15 +184,23 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     if (width <= 0 || height <= 0)
         throw setupError(QStringLiteral("empty display region"));
 
-    ElementHandle source = add("ximagesrc", "display-source");
-    g_object_set(source.get(), "startx", guint(display.region.x()), "starty",
-                 guint(display.region.y()), "endx", guint(display.region.x() + width - 1), "endy",
-                 guint(display.region.y() + height - 1), "show-pointer", display.showsCursor,
-                 "use-damage", FALSE, nullptr);
+    registerXDisplaySource();
+    displaySource_ = add("mivoltdisplaysrc", "display-source");
+    g_object_set(displaySource_.get(), "x", display.region.x(), "y", display.region.y(), "width",
+                 width, "height", height, "show-pointer", display.showsCursor,
+                 "exclude-current-process", display.excludesCurrentProcess, nullptr);
     ElementHandle rate = add("capsfilter", "display-rate");
     GstSupport::setCaps(rate.get(), "video/x-raw,framerate=30/1");
+    // Raw frames are large (33 MB at 4K): two of them wait at most, and a frame the conversion
+    // cannot take in time is dropped and counted, never queued up.
     ElementHandle queue = add("queue", "display-queue");
-    configureQueue(queue.get());
+    g_object_set(queue.get(), "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time",
+                 guint64(0), nullptr);
+    gst_util_set_object_arg(G_OBJECT(queue.get()), "leaky", "downstream");
+    g_signal_connect(queue.get(), "overrun", G_CALLBACK(+[](GstElement*, gpointer drops) {
+                         ++*static_cast<std::atomic<quint64>*>(drops);
+                     }),
+                     &queueDrops_);
     // Only a display of another pixel layout than BGRx needs videoconvert; for the usual one it
     // passes frames through untouched.
     ElementHandle rgb = add("videoconvert", "display-rgb");
@@ -196,6 +211,10 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     // Tagged as BT.709, the primaries and transfer of sRGB. NV12 is x264's own layout, so the
     // encoder takes the frames without another conversion.
     GstSupport::setCaps(format.get(), "video/x-raw,format=NV12,colorimetry=bt709");
+    // One converted frame waits for the encoder, so conversion and encoding run side by side.
+    ElementHandle encodeQueue = add("queue", "display-encode-queue");
+    g_object_set(encodeQueue.get(), "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time",
+                 guint64(0), nullptr);
     ElementHandle encoder = add("x264enc", "display-encoder");
     configureEncoder(encoder.get(), allowFrameReordering, 2);
     ElementHandle parse = add("h264parse", "display-parse");
@@ -204,8 +223,8 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     ElementHandle out = add("appsink", "display-out");
     addFile(display.file).addTrack(out.get(), MediaFile::Codec::h264, 0, true);
 
-    link({source.get(), rate.get(), queue.get(), rgb.get(), convert.get(), format.get(),
-          encoder.get(), parse.get(), parsed.get(), out.get()});
+    link({displaySource_.get(), rate.get(), queue.get(), rgb.get(), convert.get(), format.get(),
+          encodeQueue.get(), encoder.get(), parse.get(), parsed.get(), out.get()});
     time(rate.get(), StreamTiming::Kind::video);
 }
 
@@ -372,6 +391,13 @@ void RecordingPipeline::postCameraError(const QString& message) {
 void RecordingPipeline::cameraEnded() {
     if (cameraFeed_)
         cameraFeed_->close();
+}
+
+quint64 RecordingPipeline::droppedFrames() const {
+    guint64 late = 0;
+    if (displaySource_)
+        g_object_get(displaySource_.get(), "dropped-frames", &late, nullptr);
+    return late + queueDrops_;
 }
 
 QStringList RecordingPipeline::files() const {

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QTimer>
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -26,9 +27,10 @@ class RecordingTimeline;
 // resume, and the end. The pipeline never pauses: a pause is a span of capture time that every
 // stream leaves out, so timestamps run on without a step.
 //
-//   ximagesrc display-source ! capsfilter display-rate (30 fps) [timing] ! queue display-queue
-//     ! videoconvert display-rgb (BGRx) ! mivoltrgbtonv12 display-convert
-//     ! capsfilter display-format (NV12, BT.709) ! x264enc display-encoder
+//   mivoltdisplaysrc display-source ! capsfilter display-rate (30 fps) [timing]
+//     ! queue display-queue (two frames, leaky) ! videoconvert display-rgb (BGRx)
+//     ! mivoltrgbtonv12 display-convert ! capsfilter display-format (NV12, BT.709)
+//     ! queue display-encode-queue (one frame) ! x264enc display-encoder
 //     ! h264parse display-parse ! appsink display-out                   -> display.mp4
 //
 //   appsrc camera-source (frames of the shared CameraCapture) [timing] ! queue camera-queue
@@ -51,6 +53,7 @@ public:
         QRect region; // device pixels of the X screen
         bool showsCursor = true;
         QString name;
+        bool excludesCurrentProcess = false; // leave this process's windows out
     };
     struct Webcam {
         QString file;
@@ -99,6 +102,12 @@ public:
     QStringList incompleteFiles() const;
     // Writes a graph of the pipeline to GST_DEBUG_DUMP_DOT_DIR, when that is set.
     void dumpGraph(const char* reason) const;
+    // Frames the display capture could not keep: too late for their frame time, or dropped
+    // because the encoder was busy with the one before. Any thread.
+    quint64 droppedFrames() const;
+    // Whether this process's windows are left out of the display, when that was asked for (an X
+    // server without Composite cannot).
+    bool excludesWindows() const { return excludesWindows_; }
     // The first error the pipeline reported, if any.
     const std::optional<MVError>& error() const { return error_; }
 
@@ -135,6 +144,9 @@ private:
     QTimer finishTimer_;
     std::optional<MVError> error_;
     GstClockTime baseTime_ = GST_CLOCK_TIME_NONE;
+    ElementHandle displaySource_;
+    std::atomic<quint64> queueDrops_{0};
+    bool excludesWindows_ = false;
     bool playing_ = false;
     bool started_ = false;
     bool finishing_ = false;

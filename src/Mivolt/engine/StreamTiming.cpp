@@ -52,7 +52,8 @@ GstPadProbeReturn StreamTiming::onBuffer(GstPad* pad, GstPadProbeInfo* info, gpo
     if (!GST_CLOCK_TIME_IS_VALID(pts))
         return GST_PAD_PROBE_DROP;
     timing->timeline_.sawCapture(timing->stream_, pts);
-    if (timing->timeline_.isEndedAt(pts))
+    // Audio kept from before the start goes out before the end, even in a very short recording.
+    if (timing->timeline_.isEndedAt(pts) && (timing->early_.empty() || !timing->timeline_.start()))
         return timing->endHere(pad);
     return timing->kind_ == Kind::video ? timing->video(pad, info) : timing->audio(pad, info);
 }

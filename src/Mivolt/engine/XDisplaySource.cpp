@@ -337,7 +337,13 @@ GstClockTime waitForFrame(GstBaseSrc* src) {
     if (!clock)
         return 0;
     const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(src));
-    if (st.started) {
+    if (!st.started) {
+        // Frames are captured at the frame times of the running time, the first one too, so
+        // that they are a frame time apart in the file.
+        st.started = true;
+        st.nextFrame = (gst_clock_get_time(clock) - base) / st.frameDuration + 1;
+    }
+    {
         GST_OBJECT_LOCK(src);
         if (st.flushing) {
             GST_OBJECT_UNLOCK(src);
@@ -358,9 +364,7 @@ GstClockTime waitForFrame(GstBaseSrc* src) {
     const GstClockTime now = gst_clock_get_time(clock) - base;
     gst_object_unref(clock);
     const guint64 slot = now / st.frameDuration;
-    if (!st.started) {
-        st.started = true;
-    } else if (slot > st.nextFrame) {
+    if (slot > st.nextFrame) {
         GST_OBJECT_LOCK(src);
         st.dropped += slot - st.nextFrame;
         GST_OBJECT_UNLOCK(src);

@@ -27,33 +27,8 @@ fail() {
     echo "--- launcher stderr" >&2; cat "$work/app.err" >&2 || true
     exit 1
 }
-# Waits (at most ~30 s) until "$@" succeeds.
-wait_for() {
-    local i
-    for i in $(seq 300); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-# xdotool search dies of an X error when a window goes away while it looks; look again then.
-search() {
-    local i out
-    for i in 1 2 3 4 5; do
-        if out=$(xdotool search --onlyvisible "$@" 2>"$work/search.err"); then
-            echo "$out"
-            return 0
-        fi
-        grep -q "X Error" "$work/search.err" || return 1
-    done
-    return 1
-}
-# "x y width height" of window $1.
-window_geometry() {
-    xwininfo -id "$1" | awk '
-        /Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
-        /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}'
-}
+wait_seconds=30
+source "$(dirname "${BASH_SOURCE[0]}")/x11-helpers.sh"
 # The visible windows matching "$1" (xdotool search options) at least $2 pixels wide: the tray
 # icons are smaller.
 windows_wider_than() {

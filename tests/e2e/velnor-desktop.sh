@@ -44,47 +44,14 @@ fail() {
     exit 1
 }
 
-# Waits (at most ~15 s) until "$@" succeeds.
-wait_for() {
-    local i
-    for i in $(seq 150); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
+wait_seconds=15
+source "$(dirname "${BASH_SOURCE[0]}")/x11-helpers.sh"
 
-# xdotool search dies of an X error when a window goes away while it looks; look again then.
-search() {
-    local i out
-    for i in 1 2 3 4 5; do
-        if out=$(xdotool search --onlyvisible "$@" 2>"$work/search.err"); then
-            echo "$out"
-            return 0
-        fi
-        grep -q "X Error" "$work/search.err" || return 1
-    done
-    return 1
-}
-visible() { search --name "^$1\$"; }
-not_visible() { ! visible "$1"; }
 shot() {
     echo "$SECONDS s: $1"
     import -window root "$shots/desktop-$1.png"
 }
 
-# "x y width height" of window $1, in X coordinates (y down).
-window_geometry() {
-    xwininfo -id "$1" | awk '
-        /Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
-        /Width:/ {w = $NF} /Height:/ {h = $NF} END {print x, y, w, h}'
-}
-geometry() {
-    local id
-    id=$(visible "$1" | head -n 1)
-    [[ -n $id ]] || fail "no visible window named $1"
-    window_geometry "$id"
-}
 # The application's windows that are not panels: the tray icon (small) and others (large).
 own_windows() {
     local id w h

@@ -71,9 +71,15 @@ QString gstreamerErrors(const QString& file, bool withAudio) {
     return r.status == 0 ? QString() : QStringLiteral("exit %1: %2").arg(r.status).arg(r.err);
 }
 
-// Both files of a bundle play to the end in both demuxers; returns the shortest video track.
-double expectPlayable(const QString& bundle) {
-    double shortest = 1e9;
+// What a bundle's video tracks hold.
+struct Held {
+    double shortest = 1e9; // seconds, from the files' zero to the track's end
+    int frames = 0;        // decoded frames of both files
+};
+
+// Both files of a bundle play to the end in both demuxers.
+Held expectPlayable(const QString& bundle) {
+    Held held;
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
         SCOPED_TRACE(name);
         const QString file = QDir(bundle).filePath(QString::fromLatin1(name));
@@ -82,13 +88,15 @@ double expectPlayable(const QString& bundle) {
         const QString gstreamer = gstreamerErrors(file, name == std::string("webcam.mp4"));
         EXPECT_TRUE(gstreamer.isEmpty()) << gstreamer.toStdString();
         const auto probe = MediaProbe::of(file);
-        if (!probe || !probe->stream(QStringLiteral("video"))) {
+        const MediaProbe::Stream* video = probe ? probe->stream(QStringLiteral("video")) : nullptr;
+        if (!video) {
             ADD_FAILURE() << "ffprobe cannot read it";
-            return 0;
+            return {0, 0};
         }
-        shortest = std::min(shortest, probe->stream(QStringLiteral("video"))->duration);
+        held.shortest = std::min(held.shortest, video->startTime + video->duration);
+        held.frames += video->frames;
     }
-    return shortest;
+    return held;
 }
 
 QJsonObject manifestOf(const QString& bundle) {
@@ -164,14 +172,14 @@ TEST_F(RecordingSafetyTest, KilledAtAnyMomentPlaysInBothDemuxersAndIsRecovered) 
         recorder_.waitForFinished();
 
         // At most a second is lost: the fragment that was being written.
-        const double killed = expectPlayable(bundle);
-        EXPECT_GE(killed, c.killAfterMs / 1000.0 - 1.0);
+        const Held killed = expectPlayable(bundle);
+        EXPECT_GE(killed.shortest, c.killAfterMs / 1000.0 - 1.0);
 
         const Outcome repaired = run(recordPath, {QStringLiteral("--repair"), bundle}, env_);
         EXPECT_EQ(repaired.status, 0) << repaired.err.toStdString();
         EXPECT_EQ(manifestOf(bundle)[u"state"].toString(), u"recovered");
         // Nothing that was recorded is dropped by the recovery.
-        EXPECT_NEAR(expectPlayable(bundle), killed, 1.0 / 30);
+        EXPECT_EQ(expectPlayable(bundle).frames, killed.frames);
     }
 }
 
@@ -194,7 +202,7 @@ TEST_F(RecordingSafetyTest, AFullDiskKeepsEveryFragmentWritten) {
     const int status = waitForEnd();
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(err_.contains(u"could not be saved")) << err_.toStdString();
-    EXPECT_GT(expectPlayable(bundle), 0.4);
+    EXPECT_GT(expectPlayable(bundle).shortest, 0.4);
     run(QStringLiteral("umount"), {disk});
 }
 
@@ -219,7 +227,7 @@ TEST_F(RecordingSafetyTest, ADyingAudioServerEndsTheRecordingWithItsFilesAndItsE
 
     EXPECT_EQ(waitForEnd(), 1);
     EXPECT_TRUE(err_.contains(u"microphone")) << err_.toStdString();
-    EXPECT_GT(expectPlayable(bundle), 1.0);
+    EXPECT_GT(expectPlayable(bundle).shortest, 1.0);
     const QJsonObject manifest = manifestOf(bundle);
     EXPECT_TRUE(manifest.contains(u"endTime"));
     EXPECT_EQ(manifest[u"state"].toString(), u"finished");

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class BundleDirectory;
 class QSocketNotifier;
 struct xcb_connection_t;
 
@@ -20,8 +21,6 @@ struct xcb_connection_t;
 //
 // Each line: {"t": seconds on the recording's timeline, "type": "move" | "down" | "up" |
 // "keyDown" | "keyUp", "x", "y" (device pixels in the recorded region), "button" | "keycode"}.
-class BundleDirectory;
-
 class InputEventLog : public QObject {
     Q_OBJECT
 

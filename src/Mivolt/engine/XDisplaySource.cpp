@@ -329,8 +329,8 @@ gboolean unlockStop(GstBaseSrc* src) {
     return TRUE;
 }
 
-// Waits on the clock until the next frame is due. Returns the capture time (running time), or
-// GST_CLOCK_TIME_NONE when flushing.
+// Waits on the clock until the next frame is due. Returns the frame time captured (running
+// time), or GST_CLOCK_TIME_NONE when flushing.
 GstClockTime waitForFrame(GstBaseSrc* src) {
     State& st = self(src)->state;
     GstClock* clock = gst_element_get_clock(GST_ELEMENT(src));
@@ -372,7 +372,9 @@ GstClockTime waitForFrame(GstBaseSrc* src) {
                          slot - st.nextFrame);
     }
     st.nextFrame = slot + 1;
-    return now;
+    // A frame is the picture at its frame time: stamped with that time, frames are a whole frame
+    // time apart even when the thread woke up late, as a 30 fps file must be.
+    return slot * st.frameDuration;
 }
 
 GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {

@@ -141,6 +141,16 @@ bool FragmentedMp4Writer::finish(std::optional<int64_t> endNs) {
                 if (!error)
                     fileEnd_ += bytes.size();
             }
+            if (!error && endNs) {
+                Mp4BoxWriter end;
+                end.begin("free");
+                end.bytes(Mp4MovieBoxes::recordingEndTag);
+                end.u64(uint64_t(std::max<int64_t>(*endNs, 0)));
+                end.end();
+                error = writeAll(end.buffer());
+                if (!error)
+                    fileEnd_ += end.size();
+            }
             if (!error && fsync(fd_.get()) != 0)
                 error = std::string(std::strerror(errno));
             if (!error && fd_.close() != 0)

@@ -114,8 +114,9 @@ struct Track {
     uint32_t timescale = 0;
     uint32_t width16 = 0;
     uint32_t height16 = 0;
-    std::vector<uint8_t> stsd; // the whole box, as the writer described the samples
-    int64_t editMediaTime = 0; // the priming edit of the fragmented file
+    std::vector<uint8_t> stsd;   // the whole box, as the writer described the samples
+    int64_t editMediaTime = 0;   // the priming edit of the fragmented file
+    std::optional<uint64_t> end; // where the recording ended, movie timescale, when it says
     Defaults defaults;
     std::vector<Sample> samples;
     std::vector<Chunk> chunks;
@@ -332,6 +333,8 @@ Timing timing(const Track& t) {
                                ? out.mediaDuration - uint64_t(out.mediaTime)
                                : 0;
     out.presented = Mp4Ticks::rescale(media, t.timescale, Mp4MovieBoxes::movieTimescale);
+    if (t.end && *t.end > out.emptyEdit)
+        out.presented = std::min(out.presented, *t.end - out.emptyEdit);
     return out;
 }
 
@@ -554,6 +557,20 @@ Mp4Finalizer::Result Mp4Finalizer::finalize(int dirfd, const std::string& name) 
             dataSize += mdat.payloadSize();
             ++i;
         }
+
+        // A file that was closed cleanly says where the recording ended.
+        for (const Mp4Box& box : top)
+            if (box.complete && box.is("free") && box.payloadSize() == 16) {
+                const auto payload = readAt(in.get(), box.payloadOffset(), 16);
+                if (!std::equal(Mp4MovieBoxes::recordingEndTag.begin(),
+                                Mp4MovieBoxes::recordingEndTag.end(), payload.begin()))
+                    continue;
+                Mp4BoxReader r(std::span<const uint8_t>(payload).subspan(8));
+                const uint64_t end =
+                    Mp4Ticks::rescale(r.u64(), 1000000000, Mp4MovieBoxes::movieTimescale);
+                for (Track& t : tracks)
+                    t.end = end;
+            }
 
         Result result;
         for (Track& t : tracks) {

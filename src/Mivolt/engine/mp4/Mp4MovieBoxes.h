@@ -2,6 +2,7 @@
 
 #include "Mp4BoxWriter.h"
 #include "Mp4TrackFormat.h"
+#include <array>
 
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,9 @@ public:
     // The movie's clock: the video's own 90 kHz, so an edit that delays a video track is exact to
     // its tick, and an audio track's start is exact to 11 us.
     static constexpr uint32_t movieTimescale = 90000;
+    // Tags the `free` box a finished fragmented file ends with: the recording's end (u64 ns),
+    // which the finaliser cuts each track to (an AAC track's last frame is padded past it).
+    static constexpr std::array<uint8_t, 8> recordingEndTag{'m', 'v', 'l', 't', 'e', 'n', 'd', '1'};
 
     struct Edit {
         uint64_t duration; // in the movie timescale

@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <map>
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -227,8 +231,22 @@ TEST_F(AppViewModelRecordingTest, SecondStartInTheSameSecondFailsAndOverwritesNo
     startAndSettle();
     ASSERT_TRUE(model.isRecording());
     const QString first = directory();
-    const QStringList before = QDir(first).entryList(QDir::Files | QDir::NoDotAndDotDot);
-    ASSERT_FALSE(before.isEmpty());
+    // The files of the running recording, once its streams have created them: the refused start
+    // must neither replace nor add any.
+    const auto files = [&first] {
+        std::map<QString, ino_t> inodes;
+        for (const QString& name : QDir(first).entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(QDir(first).filePath(name)).constData(), &st) == 0)
+                inodes[name] = st.st_ino;
+        }
+        return inodes;
+    };
+    ASSERT_TRUE(processEventsUntil([&] {
+        return files().count(QStringLiteral("display.mp4")) &&
+               files().count(QStringLiteral("webcam.mp4"));
+    }));
+    const auto before = files();
 
     startAndSettle();
 
@@ -239,7 +257,7 @@ TEST_F(AppViewModelRecordingTest, SecondStartInTheSameSecondFailsAndOverwritesNo
     EXPECT_TRUE(model.hasRecorder()) << "the refused recorder is kept, unstarted";
     EXPECT_NE(model.recorder()->state(), MVRecorder::State::recording);
     EXPECT_TRUE(model.isRecording()) << "the timer is left as it was";
-    EXPECT_EQ(QDir(first).entryList(QDir::Files | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(files(), before);
     EXPECT_EQ(effects->panelStates, std::vector<State>{State::recordingMainHidden});
     EXPECT_EQ(output(), std::vector<std::string>{"Start recording"});
 }

@@ -19,7 +19,7 @@ uint32_t bytes(double seconds) {
 PulseStream::PulseStream(pa_stream_direction_t direction, const std::string& device,
                          double bufferSeconds)
     : stream_(nullptr, &pa_simple_free) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, 1};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, rate, 1};
     pa_buffer_attr attributes{};
     attributes.maxlength = uint32_t(-1);
     attributes.prebuf = uint32_t(-1);
@@ -28,7 +28,7 @@ PulseStream::PulseStream(pa_stream_direction_t direction, const std::string& dev
     attributes.fragsize = bytes(bufferSeconds);
     int error = 0;
     stream_.reset(pa_simple_new(nullptr, "mivolt-sync-rig", direction, device.c_str(),
-                                direction == PA_STREAM_PLAYBACK ? "beeps" : "sensor", &spec,
+                                direction == PA_STREAM_PLAYBACK ? "beeps" : "sensor", &format,
                                 nullptr, &attributes, &error));
     if (!stream_)
         fail(("cannot open " + device).c_str(), error);

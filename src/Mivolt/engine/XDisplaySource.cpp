@@ -90,7 +90,7 @@ void finalize(GObject* object) {
     G_OBJECT_CLASS(parentClass)->finalize(object);
 }
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     State& st = self(object)->state;
     GST_OBJECT_LOCK(object);
     switch (id) {
@@ -121,13 +121,13 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
         st.skipUnchanged = g_value_get_boolean(value);
         break;
     default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         break;
     }
     GST_OBJECT_UNLOCK(object);
 }
 
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     State& st = self(object)->state;
     GST_OBJECT_LOCK(object);
     switch (id) {
@@ -165,7 +165,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
         g_value_set_boolean(value, st.skipUnchanged);
         break;
     default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         break;
     }
     GST_OBJECT_UNLOCK(object);

@@ -212,9 +212,9 @@ bool XWindowStack::ownedByThisProcess(xcb_window_t window) {
 // client writes about itself, is the fallback where the server has no X-Resource.
 pid_t XWindowStack::processOf(xcb_window_t window) {
     if (extensions_.res) {
-        xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        xcb_res_client_id_spec_t client{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
         XcbReply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
-            connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr));
+            connection_, xcb_res_query_client_ids(connection_, 1, &client), nullptr));
         if (!reply)
             return -1;
         for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;

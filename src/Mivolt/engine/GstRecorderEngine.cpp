@@ -151,6 +151,9 @@ struct GstRecorderEngine::Recording {
 
     // A recording nobody waits for any more (its recorder was released) ends in the background.
     static void endInBackground(std::shared_ptr<Recording> self) {
+        // Whoever let it go may remove its folder right away (a delete, a restart): a streaming
+        // thread must not create a file in it meanwhile.
+        self->pipeline->abandonUnopenedFiles();
         ++backgroundEnds;
         [](std::shared_ptr<Recording> r) -> QCoro::Task<> {
             try {

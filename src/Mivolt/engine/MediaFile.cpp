@@ -134,6 +134,8 @@ void MediaFile::take(Track& track, GstSample* sample) {
     gst_buffer_extract(buffer, 0, bytes.data(), bytes.size());
 
     if (!writer_) {
+        if (abandoned_)
+            return;
         pending_.push_back({track.index, pts, dts, keyframe, std::move(bytes)});
         const bool everyFormat = std::all_of(tracks_.begin(), tracks_.end(),
                                              [](const auto& t) { return t->format.has_value(); });
@@ -193,10 +195,18 @@ void MediaFile::close() {
     closeLocked();
 }
 
+void MediaFile::abandonIfUnopened() {
+    std::lock_guard lock(mutex_);
+    if (!writer_) {
+        abandoned_ = true;
+        pending_.clear();
+    }
+}
+
 void MediaFile::closeLocked() {
     if (closed_)
         return;
-    if (!writer_ && !pending_.empty() && !failed_)
+    if (!writer_ && !pending_.empty() && !failed_ && !abandoned_)
         openLocked();
     if (writer_ && !failed_) {
         std::optional<int64_t> end;

@@ -41,6 +41,9 @@ public:
     void setEnd(GstClockTime end);
     // Closes the file with what it has, for streams that did not end in time.
     void close();
+    // Never creates the file from now on, if it does not exist yet (its samples are dropped): for
+    // a recording nobody keeps, whose folder may be removed at this moment.
+    void abandonIfUnopened();
 
     const QString& name() const { return name_; }
     bool isClosed() const;
@@ -70,4 +73,5 @@ private:
     std::string error_;
     bool closed_ = false;
     bool failed_ = false;
+    bool abandoned_ = false;
 };

@@ -375,6 +375,11 @@ void RecordingPipeline::finishNow() {
     shutDown(false);
 }
 
+void RecordingPipeline::abandonUnopenedFiles() {
+    for (auto& f : files_)
+        f->abandonIfUnopened();
+}
+
 void RecordingPipeline::postCameraError(const QString& message) {
     if (!cameraSource_)
         return;

@@ -84,6 +84,9 @@ public:
     // Ends at once, on the calling thread: the files are closed with what they have, without
     // waiting for any streaming thread.
     void finishNow();
+    // A file not created yet is never created: for a recording that is let go while its folder
+    // may be removed.
+    void abandonUnopenedFiles();
     // Reports a camera failure as the camera source's own error.
     void postCameraError(const QString& message);
     // The camera delivers no more frames (it failed or was unplugged): its stream ends at once

@@ -211,6 +211,11 @@ TEST_F(RecordingSafetyTest, ADyingAudioServerEndsTheRecordingWithItsFilesAndItsE
     ASSERT_TRUE(pulse.isValid());
     const QString socket = pulse.filePath(QStringLiteral("native"));
     QProcess server;
+    // Off the session bus, where the session's own server holds PulseAudio's name.
+    QProcessEnvironment serverEnv = QProcessEnvironment::systemEnvironment();
+    serverEnv.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    serverEnv.remove(QStringLiteral("DISPLAY"));
+    server.setProcessEnvironment(serverEnv);
     server.start(QStringLiteral("pulseaudio"),
                  {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
                   QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),

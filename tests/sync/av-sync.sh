@@ -75,7 +75,9 @@ xvfb_pid=${pids[-1]}
 export DISPLAY=:$display_number
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer ($(xvfb_state))"
 
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+# Off the session bus, where another server may hold PulseAudio's name (see desktop-session).
+env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
     --load="module-native-protocol-unix socket=$work/pulse-native auth-anonymous=1" \
     --load="module-null-sink sink_name=rig_out rate=48000 channels=2 \
 sink_properties=device.description=Rig-speaker" \

@@ -1,5 +1,6 @@
 #include "engine/RecordingPipeline.h"
 
+#include "engine/AudioCaptureTimes.h"
 #include "engine/BundleDirectory.h"
 #include "engine/BusWatch.h"
 #include "engine/CameraCapture.h"
@@ -257,10 +258,9 @@ void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReorder
         GstElement* source = webcam.microphone.get();
         gst_object_set_name(GST_OBJECT(source), "microphone-source");
         // An audio server's source counts samples from its first read and resyncs with the
-        // clock only in steps of tens of milliseconds; stamped with the clock at each read, its
-        // buffers carry their capture time, and the stream's timing keeps the samples in step.
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(source), "slave-method"))
-            gst_util_set_object_arg(G_OBJECT(source), "slave-method", "re-timestamp");
+        // clock only in steps of tens of milliseconds; stamped with their capture times, its
+        // buffers say where they belong, and the stream's timing keeps the samples in step.
+        stampAudioCaptureTimes(source);
         gst_bin_add(GST_BIN(pipeline_.get()), source);
         ElementHandle convert = add("audioconvert", "microphone-convert");
         ElementHandle resample = add("audioresample", "microphone-resample");

@@ -1,5 +1,6 @@
 #include "engine/StreamTiming.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,8 @@ constexpr double slipSeconds = 0.002;
 constexpr double driftWeight = 0.005;
 // How much audio from before the start is kept until the start is known.
 constexpr GstClockTime earlyKept = GST_SECOND / 2;
+// How much audio places the stream's first sample.
+constexpr GstClockTime anchorSpan = GST_SECOND / 5;
 
 guint64 samplesAt(GstClockTime t, int rate) {
     return gst_util_uint64_scale_round(t, guint64(rate), GST_SECOND);
@@ -123,6 +126,35 @@ void StreamTiming::placeAudio(GstBuffer* in, std::vector<guint8>& out) {
     gst_buffer_unmap(in, &map);
 }
 
+// The held buffers are one run of samples, but single capture times are off by a few
+// milliseconds (mostly late: a busy thread reads late), so the run is placed by the median of
+// what its buffers' capture times say about its first sample and restamped along it, up to a
+// break in the run (which the placing then closes).
+void StreamTiming::anchorEarly() {
+    const int rate = GST_AUDIO_INFO_RATE(&audioInfo_);
+    const gsize frameBytes = GST_AUDIO_INFO_BPF(&audioInfo_);
+    std::vector<GstClockTimeDiff> starts;
+    guint64 frames = 0;
+    for (GstBuffer* b : early_) {
+        starts.push_back(GstClockTimeDiff(GST_BUFFER_PTS(b)) -
+                         GstClockTimeDiff(timeOf(frames, rate)));
+        frames += gst_buffer_get_size(b) / frameBytes;
+    }
+    std::vector<GstClockTimeDiff> sorted = starts;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const GstClockTimeDiff first = sorted[sorted.size() / 2];
+    const auto jump = GstClockTimeDiff(jumpSeconds * GST_SECOND);
+    frames = 0;
+    for (size_t i = 0; i < early_.size() && std::abs(starts[i] - first) <= jump; ++i) {
+        GstClockTimeDiff pts = first + GstClockTimeDiff(timeOf(frames, rate));
+        frames += gst_buffer_get_size(early_[i]) / frameBytes;
+        if (pts < 0)
+            continue;
+        early_[i] = gst_buffer_make_writable(early_[i]);
+        GST_BUFFER_PTS(early_[i]) = GstClockTime(pts);
+    }
+}
+
 GstPadProbeReturn StreamTiming::audio(GstPad* pad, GstPadProbeInfo* info) {
     GstBuffer* in = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!hasAudioInfo_) {
@@ -134,23 +166,31 @@ GstPadProbeReturn StreamTiming::audio(GstPad* pad, GstPadProbeInfo* info) {
         if (!hasAudioInfo_)
             return GST_PAD_PROBE_DROP;
     }
-    if (!timeline_.start()) {
-        // Kept until the start is known, so that the stream begins exactly there.
-        early_.push_back(gst_buffer_ref(in));
-        while (early_.size() > 1 &&
-               GST_BUFFER_PTS(early_.front()) + earlyKept < GST_BUFFER_PTS(in)) {
-            gst_buffer_unref(early_.front());
-            early_.pop_front();
-        }
-        return GST_PAD_PROBE_DROP;
-    }
     std::vector<guint8> out;
-    for (GstBuffer* early : early_) {
-        placeAudio(early, out);
-        gst_buffer_unref(early);
+    if (audioStarted_) {
+        placeAudio(in, out);
+    } else {
+        // Held until the start is known, so that the stream begins exactly there, and until
+        // enough of it came to place it by more than one buffer's capture time.
+        early_.push_back(gst_buffer_ref(in));
+        if (!timeline_.start()) {
+            while (early_.size() > 1 &&
+                   GST_BUFFER_PTS(early_.front()) + earlyKept < GST_BUFFER_PTS(in)) {
+                gst_buffer_unref(early_.front());
+                early_.pop_front();
+            }
+            return GST_PAD_PROBE_DROP;
+        }
+        const GstClockTime pts = GST_BUFFER_PTS(in);
+        if (pts < GST_BUFFER_PTS(early_.front()) + anchorSpan && !timeline_.isEndedAt(pts))
+            return GST_PAD_PROBE_DROP;
+        anchorEarly();
+        for (GstBuffer* early : early_) {
+            placeAudio(early, out);
+            gst_buffer_unref(early);
+        }
+        early_.clear();
     }
-    early_.clear();
-    placeAudio(in, out);
     if (out.empty())
         return GST_PAD_PROBE_DROP;
 

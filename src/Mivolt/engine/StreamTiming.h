@@ -35,6 +35,7 @@ private:
     GstPadProbeReturn audio(GstPad* pad, GstPadProbeInfo* info);
     // Puts the recorded samples of one input buffer on the timeline, appending to `out`.
     void placeAudio(GstBuffer* in, std::vector<guint8>& out);
+    void anchorEarly();
     GstPadProbeReturn endHere(GstPad* pad);
 
     RecordingTimeline& timeline_;
@@ -49,6 +50,7 @@ private:
     bool audioStarted_ = false;
     guint64 samplesOut_ = 0;
     double drift_ = 0;
-    // Audio that came before the start was settled: the start may fall inside it.
+    // Audio held before it is placed: from before the start was settled (the start may fall
+    // inside it) and the first fifth of a second from then on.
     std::deque<GstBuffer*> early_;
 };

@@ -363,7 +363,9 @@ GstClockTime waitForFrame(GstBaseSrc* src) {
     }
     const GstClockTime now = gst_clock_get_time(clock) - base;
     gst_object_unref(clock);
-    const guint64 slot = now / st.frameDuration;
+    // The frame time nearest to the capture: a thread that woke up late (a busy machine) took a
+    // picture that belongs to a later frame time once it is more than half a frame late.
+    const guint64 slot = (now + st.frameDuration / 2) / st.frameDuration;
     if (slot > st.nextFrame) {
         GST_OBJECT_LOCK(src);
         st.dropped += slot - st.nextFrame;
@@ -372,8 +374,8 @@ GstClockTime waitForFrame(GstBaseSrc* src) {
                          slot - st.nextFrame);
     }
     st.nextFrame = slot + 1;
-    // A frame is the picture at its frame time: stamped with that time, frames are a whole frame
-    // time apart even when the thread woke up late, as a 30 fps file must be.
+    // Stamped with a frame time, frames are a whole frame time apart even when the thread woke
+    // up late, as a 30 fps file must be.
     return slot * st.frameDuration;
 }
 

@@ -1,6 +1,7 @@
 #include "Mivolt/MVRecorder.h"
 
 #include "engine/GstRecorderEngine.h"
+#include "engine/TestFailureEngine.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -63,8 +64,10 @@ MVRecorder::MVRecorder(Schema schema, QUrl outputDirectory, Settings settings, A
     };
     const MVRecorderEngineFactory& factory = engineFactory();
     impl_->engine = factory ? factory(schema, outputDirectory, settings, std::move(handler))
-                            : std::make_unique<GstRecorderEngine>(
-                                  std::move(schema), outputDirectory, settings, std::move(handler));
+                            : TestFailureEngine::wrapIfAsked(
+                                  std::make_unique<GstRecorderEngine>(schema, outputDirectory,
+                                                                      settings, std::move(handler)),
+                                  schema);
 }
 
 // A running coroutine keeps the Impl (and so the engine) alive until it is done; the engine

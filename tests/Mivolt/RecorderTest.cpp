@@ -371,6 +371,7 @@ TEST_F(RecorderTest, TestFailureAtStart) {
     } catch (const MVError& e) {
         EXPECT_EQ(e.code(), MVError::Code::deviceFailed);
     }
+    EXPECT_FALSE(QFileInfo::exists(bundle_)) << "a failed start left its bundle";
     EXPECT_EQ(recorder->state(), MVRecorder::State::ended);
     EXPECT_THROW(wait(recorder->stop()), MVError);
 }
@@ -388,7 +389,9 @@ TEST_F(RecorderTest, FailingCameraAbortsWithWhatWasRecorded) {
     EXPECT_EQ(failed->error.code(), MVError::Code::deviceFailed);
     EXPECT_EQ(failed->error.localizedDescription(),
               QStringLiteral("The camera “Test Camera” stopped working."));
-    EXPECT_TRUE(failed->error.debugDescription().contains(u"camera-source"));
+    // The camera's own capture broke, as a real device's would.
+    EXPECT_TRUE(failed->error.debugDescription().contains(u"MIVOLT_TEST_FAILURE"))
+        << failed->error.debugDescription().toStdString();
     EXPECT_EQ(recorder->state(), MVRecorder::State::ended);
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
         const auto probe = MediaProbe::of(file(QString::fromLatin1(name)));

@@ -88,6 +88,7 @@ struct CameraCapture::Impl {
     QString cameraId;
     ElementHandle pipeline;
     std::unique_ptr<BusWatch> watch;
+    GstElement* source = nullptr;               // owned by the pipeline
     GstElement* valves[2] = {nullptr, nullptr}; // owned by the pipeline, indexed by Purpose
     QMetaObject::Connection removal;
     bool ended = false;
@@ -110,6 +111,7 @@ struct CameraCapture::Impl {
         GstBin* bin = GST_BIN(pipeline.get());
         GstElement* src = source.get();
         gst_bin_add(bin, src);
+        this->source = src;
         GstElement* tee = addElement(bin, "tee", "tee");
         if (!gst_element_link(src, tee))
             throw MVError(MVError::Code::pipelineFailed, tr("The camera could not be opened."),
@@ -308,4 +310,13 @@ void CameraCapture::removeConsumer(int token) {
 
 QString CameraCapture::cameraId() const {
     return impl_->cameraId;
+}
+
+void CameraCapture::breakDown(const QString& detail) {
+    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
+                                        "The camera stopped delivering frames.");
+    gst_element_post_message(impl_->source,
+                             gst_message_new_error(GST_OBJECT(impl_->source), error,
+                                                   detail.toUtf8().constData()));
+    g_error_free(error);
 }

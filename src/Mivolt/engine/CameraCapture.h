@@ -32,6 +32,10 @@ public:
 
     QString cameraId() const;
 
+    // Breaks the capture as a failing device does, with a read error from its source (for test
+    // devices told to fail); `failed` follows.
+    void breakDown(const QString& detail);
+
 signals:
     // The device stopped delivering (error) or was unplugged; no further frames come.
     void failed(const MVError& error);

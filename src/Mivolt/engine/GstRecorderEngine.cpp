@@ -61,7 +61,7 @@ struct GstRecorderEngine::Recording {
     BundleManifest manifest;
     std::unique_ptr<InputEventLog> inputLog;
     QStringList ownFiles;         // the files this recording may create in the bundle
-    QStringList unfinalised;      // files a test failure keeps from being finalised
+    QStringList unfinalised;      // files left as they are written (leaveUnfinalised)
     bool excludesWindows = false; // this process's windows are to be left out of the display
     bool ended = false;
 
@@ -179,9 +179,7 @@ GstRecorderEngine::GstRecorderEngine(Schema schema, QUrl outputDirectory,
     , outputDirectory_(std::move(outputDirectory))
     , settings_(settings)
     , onAbort_(std::move(onAbort))
-    , sources_(std::make_unique<Sources>()) {
-    testFailureTimer_.setSingleShot(true);
-}
+    , sources_(std::make_unique<Sources>()) {}
 
 GstRecorderEngine::~GstRecorderEngine() {
     for (auto& c : sourceWatches_)
@@ -240,16 +238,8 @@ void GstRecorderEngine::checkSchema() const {
             throw invalid(QStringLiteral("unusable or repeated file name \"%1\"").arg(f));
 }
 
-bool GstRecorderEngine::usesTestDevice() const {
-    auto& registry = DeviceRegistry::shared();
-    const auto& w = sources_->webcamItem;
-    return w && ((!w->cameraID.isEmpty() && registry.isTestDevice(w->cameraID)) ||
-                 (!w->microphoneID.isEmpty() && registry.isTestDevice(w->microphoneID)));
-}
-
 QCoro::Task<> GstRecorderEngine::prepare() {
     checkSchema();
-    testFailure_ = TestFailure::fromEnvironment();
     auto& registry = DeviceRegistry::shared();
 
     for (const SchemaItem& item : schema_) {
@@ -284,14 +274,6 @@ QCoro::Task<> GstRecorderEngine::prepare() {
                               QStringLiteral("no microphone with id %1").arg(w->microphoneID));
         }
     }
-    if (testFailure_ && !usesTestDevice())
-        testFailure_.reset();
-    if (testFailure_ && testFailure_->kind == TestFailure::Kind::prepare)
-        throw MVError(MVError::Code::deviceFailed,
-                      tr("The camera “%1” could not be opened.")
-                          .arg(sources_->camera ? sources_->camera->localizedName()
-                                                : sources_->microphone->localizedName()),
-                      QStringLiteral("MIVOLT_TEST_FAILURE=prepare"));
 
     RecordingPipeline::Config config;
     config.allowFrameReordering = settings_.allowFrameReordering;
@@ -355,12 +337,6 @@ QCoro::Task<> GstRecorderEngine::prepare() {
 QCoro::Task<> GstRecorderEngine::start() {
     std::shared_ptr<Recording> recording = recording_;
     try {
-        if (testFailure_ && testFailure_->kind == TestFailure::Kind::start)
-            throw MVError(MVError::Code::deviceFailed,
-                          tr("The camera “%1” could not be started.")
-                              .arg(sources_->camera ? sources_->camera->localizedName()
-                                                    : sources_->microphone->localizedName()),
-                          QStringLiteral("MIVOLT_TEST_FAILURE=start"));
         std::shared_ptr<RecordingPipeline> pipeline = recording->pipeline;
         pipeline->play();
         if (!pipeline->isStarted() && !pipeline->error()) {
@@ -403,7 +379,6 @@ QCoro::Task<> GstRecorderEngine::start() {
     for (const QString& w : recording->warnings())
         qCWarning(lcRecording).noquote() << w;
     watchSources();
-    armTestFailure();
     startInputLog();
 }
 
@@ -471,29 +446,10 @@ void GstRecorderEngine::watchSources() {
                                      }));
 }
 
-void GstRecorderEngine::armTestFailure() {
-    if (!testFailure_ || (testFailure_->kind != TestFailure::Kind::after &&
-                          testFailure_->kind != TestFailure::Kind::vanish))
-        return;
-    const bool vanish = testFailure_->kind == TestFailure::Kind::vanish;
-    connect(&testFailureTimer_, &QTimer::timeout, this, [this, vanish] {
-        if (vanish) {
-            const QString id =
-                sources_->camera ? sources_->camera->id() : sources_->microphone->id();
-            DeviceRegistry::shared().removeTestDevice(id);
-        } else {
-            recording_->pipeline->postCameraError(
-                QStringLiteral("test camera failure (MIVOLT_TEST_FAILURE)"));
-        }
-    });
-    testFailureTimer_.start(std::chrono::milliseconds(qint64(testFailure_->seconds * 1000)));
-}
-
 void GstRecorderEngine::abortWith(MVAbortReason reason) {
     if (ending_)
         return;
     ending_ = true;
-    testFailureTimer_.stop();
     // The reason is delivered once the files are closed, even if the recorder is released
     // meanwhile: the task holds the recording and the handler.
     auto handler = std::exchange(onAbort_, nullptr);
@@ -518,29 +474,27 @@ void GstRecorderEngine::abortWith(MVAbortReason reason) {
 
 QCoro::Task<MVRecorderResult> GstRecorderEngine::stop() {
     ending_ = true;
-    testFailureTimer_.stop();
     onAbort_ = nullptr;
     for (auto& c : sourceWatches_)
         disconnect(c);
     sourceWatches_.clear();
 
     std::shared_ptr<Recording> recording = recording_;
-    const bool breakWebcam = testFailure_ && testFailure_->kind == TestFailure::Kind::stop &&
-                             sources_->webcamItem.has_value();
-    if (breakWebcam)
-        recording->unfinalised << sources_->webcamItem->filename;
     const Recording::Outcome outcome = co_await Recording::end(recording, stopTimeoutMs, QString());
     const MVRecorderResult saved = result();
     if (!outcome.incomplete.isEmpty()) {
         QString detail = QStringLiteral("not finalised: %1").arg(outcome.incomplete.join(u", "));
-        if (breakWebcam)
-            detail += QStringLiteral(" (MIVOLT_TEST_FAILURE=stop)");
         if (!outcome.detail.isEmpty())
             detail += QStringLiteral("; ") + outcome.detail;
         throw MVPartialResultError(saved, tr("Only part of the recording could be saved."),
                                    std::move(detail));
     }
     co_return saved;
+}
+
+void GstRecorderEngine::leaveUnfinalised(const QString& file) {
+    if (recording_)
+        recording_->unfinalised << file;
 }
 
 void GstRecorderEngine::pause() {

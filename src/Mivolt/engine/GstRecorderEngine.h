@@ -1,10 +1,8 @@
 #pragma once
 
 #include "Mivolt/MVRecorderEngine.h"
-#include "engine/TestFailure.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -26,6 +24,10 @@ public:
     void resume() override;
     std::optional<double> currentTime() const override;
 
+    // Leaves `file` as it is written when the recording stops, unfinalised (a finaliser that
+    // fails, for tests): stop() then reports a partial result.
+    void leaveUnfinalised(const QString& file);
+
     // Ends every recording of the process at once, on the calling thread.
     static int finishAllNow();
     // How many released recordings are still being closed in the background (for tests).
@@ -38,21 +40,17 @@ private:
     struct Sources;
     struct Recording;
     void checkSchema() const;
-    void armTestFailure();
     void watchSources();
     void startInputLog();
     void abortWith(MVAbortReason reason);
     MVRecorderResult result() const;
-    bool usesTestDevice() const;
 
     Schema schema_;
     QUrl outputDirectory_;
     MVRecorderSettings settings_;
     AbortHandler onAbort_;
     std::unique_ptr<Sources> sources_;
-    std::optional<TestFailure> testFailure_;
     std::shared_ptr<Recording> recording_;
-    QTimer testFailureTimer_;
     std::vector<QMetaObject::Connection> sourceWatches_;
     bool ending_ = false; // stop() or an abort is under way
 };

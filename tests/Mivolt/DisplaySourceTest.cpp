@@ -54,7 +54,8 @@ public:
             "0",
             std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24",
             "-nolisten",
-            "tcp"};
+            "tcp",
+            "-noreset"};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& a : args)

@@ -67,7 +67,8 @@ public:
         xvfb_.start(QStringLiteral("Xvfb"),
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                      QStringLiteral("0"), QStringLiteral("1280x720x24"),
-                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                     QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                     QStringLiteral("-noreset")});
         while (xvfb_.waitForReadyRead(10000)) {
             output_ += xvfb_.readAllStandardOutput();
             if (output_.endsWith('\n'))

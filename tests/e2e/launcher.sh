@@ -44,7 +44,7 @@ tray_icon() { search --classname "^$1\$" | head -n 1; }
 shot() { import -window root "$shots/launcher-$1.png"; }
 
 # An X server of our own; its number comes from Xvfb itself.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension Composite \
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset +extension Composite \
     3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 wait_for test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }

@@ -22,7 +22,7 @@ mkdir -p "$work/bin" "$work/tmp" "$shots"
 rm -f "$shots"/desktop-*.png
 
 # An X server of our own; it picks a free display number itself.
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp +extension RANDR +extension Composite \
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset +extension RANDR +extension Composite \
     3>"$work/display" >"$work/xvfb.log" 2>&1 &
 session_pids+=($!)
 session_wait_for test -s "$work/display" || { cat "$work/xvfb.log" >&2; exit 1; }

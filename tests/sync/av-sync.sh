@@ -67,7 +67,7 @@ xvfb_state() {
 
 # The X server picks a free display number and tells it on a pipe.
 mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/displayfd" \
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$work/displayfd" \
     >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 read -r display_number <"$work/displayfd" || fail "Xvfb did not start"

@@ -41,11 +41,12 @@ GstPadProbeReturn restamp(GstPad*, GstPadProbeInfo* info, gpointer data) {
     gst_object_unref(clock);
     const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(src));
 
-    // Behind the buffer's first sample: the buffer itself, what the ring buffer holds after it,
-    // and what the server has captured but not yet handed over.
+    // Behind the buffer's first sample: the buffer itself and what the ring buffer holds after
+    // it. The server's own reported delay is left out: at a stream's start it is stale (seen:
+    // 32 ms too large for the first 120 ms, then under a millisecond), and a stream placed by
+    // those first capture times would start that much early.
     const guint64 first = GST_BUFFER_OFFSET(buffer);
-    const guint64 behind = (at.written > first ? at.written - first : 0) +
-                           gst_audio_ring_buffer_delay(ring);
+    const guint64 behind = at.written > first ? at.written - first : 0;
     const GstClockTime age = gst_util_uint64_scale_int(behind, GST_SECOND, rate);
     if (at.now < base + age)
         return GST_PAD_PROBE_OK;

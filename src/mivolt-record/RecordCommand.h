@@ -37,6 +37,8 @@ private:
     QCoro::Task<> record();
     void fail(int exitCode, const QString& message);
     void listSources();
+    void printPermissions();
+    QCoro::Task<> requestScreenRecording();
 
     double seconds_ = 0;
     std::optional<quint32> displayID_;

@@ -220,10 +220,14 @@ QCoro::Task<> RecordCommand::record() {
                 [self, reason = std::move(reason)] {
                     if (!self)
                         return;
-                    if (const auto* f = std::get_if<MVAbortReasons::Failed>(&reason))
+                    if (const auto* f = std::get_if<MVAbortReasons::Failed>(&reason)) {
                         self->abortError_ = f->error;
-                    else if (const auto* i = std::get_if<MVAbortReasons::Interrupted>(&reason))
+                        self->abortKind_ = QStringLiteral("failed");
+                    } else if (const auto* i =
+                                   std::get_if<MVAbortReasons::Interrupted>(&reason)) {
                         self->abortError_ = i->error;
+                        self->abortKind_ = QStringLiteral("interrupted");
+                    }
                     else if (!std::holds_alternative<MVAbortReasons::UserStopped>(reason))
                         self->abortError_ = MVError(MVError::Code::pipelineFailed,
                                                     QStringLiteral("The recording ended."),
@@ -267,8 +271,11 @@ QCoro::Task<> RecordCommand::record() {
 
     if (abortError_) {
         printLine(stdout, directory);
-        fail(1, QStringLiteral("%1 (%2)").arg(abortError_->localizedDescription(),
-                                              abortError_->debugDescription()));
+        const QString kind = abortKind_.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("the recording was %1: ").arg(abortKind_);
+        fail(1, kind + QStringLiteral("%1 (%2)").arg(abortError_->localizedDescription(),
+                                                     abortError_->debugDescription()));
         co_return;
     }
     try {

@@ -47,5 +47,6 @@ private:
     QString output_;
     QString bundle_; // once the recording has started; written before any display loss
     std::optional<MVError> abortError_;
+    QString abortKind_; // "interrupted" or "failed"
     bool ending_ = false;
 };

@@ -40,6 +40,8 @@ wayland_prerequisites() {
 
 wayland_cleanup() {
     local pid
+    pid=$(wayland_xwayland_pid)
+    [[ -z $pid ]] || wl_pids+=("$pid")
     for pid in "${wl_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${wl_pids[@]}"; do
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -124,22 +126,14 @@ wayland_pipewire() {
 }
 
 wayland_sway() {
-    # The window with the moving content fills the output; the environment sway gives its
-    # clients (the Wayland and the X display) goes to a file for the tests.
+    # The environment sway gives its clients (the Wayland and the X display) goes to a file for
+    # the tests.
     cat >"$wl_dir/sway.conf" <<EOF
 output * mode 1280x720@60Hz position 0 0
 default_border none
 xwayland enable
 exec env > $wl_dir/home/sway-env
-exec $wl_dir/content
 EOF
-    # sway reads commas in a command as separators: the pipeline goes into a script.
-    cat >"$wl_dir/content" <<'EOF'
-#!/bin/sh
-exec gst-launch-1.0 -q videotestsrc pattern=ball is-live=true \
-    ! video/x-raw,width=1280,height=720,framerate=30/1 ! waylandsink
-EOF
-    chmod 755 "$wl_dir/content"
     rm -f "$wl_dir/home/sway-env"
     wayland_spawn sway env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
         sway --config "$wl_dir/sway.conf"
@@ -152,6 +146,9 @@ EOF
     for line in $(grep -E '^(WAYLAND_DISPLAY|DISPLAY|SWAYSOCK)=' "$wl_dir/home/sway-env"); do
         wl_env+=("$line")
     done
+    # Moving content on the whole output: the only window, so sway gives it all.
+    wayland_spawn content gst-launch-1.0 -q videotestsrc pattern=ball is-live=true \
+        ! video/x-raw,width=1280,height=720,framerate=30/1 ! waylandsink
 }
 
 wayland_portal() {
@@ -212,7 +209,22 @@ wayland_stop_portal() {
 }
 
 wayland_stop_sway() {
+    local xwayland
+    xwayland=$(wayland_xwayland_pid)
     wayland_stop_pid "$wl_sway_pid"
+    [[ -z $xwayland ]] || wayland_stop_pid "$xwayland"
+}
+
+# sway starts XWayland detached from itself (it is nobody's child): its PID is the one in the
+# lock file of our session's X display, which it may outlive.
+wayland_xwayland_pid() {
+    local display pid
+    display=$(printf '%s\n' "${wl_env[@]}" | sed -n 's/^DISPLAY=://p')
+    [[ -n $display && -r /tmp/.X$display-lock ]] || return 0
+    pid=$(tr -dc 0-9 </tmp/.X$display-lock)
+    [[ -n $pid && $(stat -c %U "/proc/$pid" 2>/dev/null) == "$wl_user" ]] || return 0
+    [[ $(cat "/proc/$pid/comm" 2>/dev/null) == Xwayland ]] || return 0
+    echo "$pid"
 }
 
 wayland_chooser_calls() {

@@ -1,10 +1,14 @@
 #include "engine/PortalDisplayCapture.h"
 
 #include "engine/Logging.h"
+#include "engine/PipeWireNodeWatch.h"
 #include "engine/ScreenCastPermission.h"
 #include "engine/ScreenCastPortal.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+
+#include <unistd.h>
 #include <QScreen>
 
 namespace {
@@ -39,17 +43,28 @@ PortalDisplayCapture::PortalDisplayCapture(const MVDisplay& selected)
     : portal_(std::make_unique<ScreenCastPortal>())
     , selectedID_(selected.id())
     , selectedName_(selected.localizedName()) {
-    connect(portal_.get(), &ScreenCastPortal::closed, this, [this] {
-        emit ended(MVError(MVError::Code::deviceVanished,
-                           tr("The screen “%1” is no longer shared.").arg(displayName()),
-                           QStringLiteral("the ScreenCast portal closed the session")));
-    });
+    connect(portal_.get(), &ScreenCastPortal::closed, this,
+            [this] { streamEnded(QStringLiteral("the ScreenCast portal closed the session")); });
 }
 
-PortalDisplayCapture::~PortalDisplayCapture() = default;
+PortalDisplayCapture::~PortalDisplayCapture() {
+    close();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
 void PortalDisplayCapture::close() {
+    watch_.reset();
     portal_->close();
+}
+
+void PortalDisplayCapture::streamEnded(const QString& why) {
+    if (ended_)
+        return;
+    ended_ = true;
+    qCInfo(lcRecording).noquote() << "the shared screen ended:" << why;
+    emit ended(MVError(MVError::Code::deviceVanished,
+                       tr("The screen “%1” is no longer shared.").arg(displayName()), why));
 }
 
 QCoro::Task<std::shared_ptr<PortalDisplayCapture>>
@@ -70,7 +85,11 @@ PortalDisplayCapture::open(const MVDisplay& selected, bool showsCursor) {
     try {
         co_await capture->portal_->start(token, showsCursor);
         ScreenCastPermission::granted(capture->portal_->restoreToken());
+        capture->node_ = capture->portal_->streams().front().node;
         capture->fd_ = co_await capture->portal_->openPipeWireRemote();
+        // A second connection of our own: the end of the stream shows as its node going away.
+        const int watchFd = co_await capture->portal_->openPipeWireRemote();
+        capture->watchStream(watchFd);
     } catch (const ScreenCastPortal::Failure& f) {
         using Kind = ScreenCastPortal::Failure::Kind;
         switch (f.kind) {
@@ -95,7 +114,6 @@ PortalDisplayCapture::open(const MVDisplay& selected, bool showsCursor) {
                       f.detail);
     }
     const ScreenCastPortal::Stream& stream = capture->portal_->streams().front();
-    capture->node_ = stream.node;
     capture->region_ = stream.geometry;
     capture->display_ = displayAt(stream);
     if (capture->display_ && capture->display_->screen())
@@ -106,6 +124,25 @@ PortalDisplayCapture::open(const MVDisplay& selected, bool showsCursor) {
                           .arg(selected.localizedName()),
                       QStringLiteral("the portal's stream has no size"));
     co_return capture;
+}
+
+void PortalDisplayCapture::watchStream(int fd) {
+    QPointer<PortalDisplayCapture> self(this);
+    try {
+        watch_ = std::make_unique<PipeWireNodeWatch>(
+            fd, node_, [self](std::string why) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, why = QString::fromStdString(why)] {
+                        if (self)
+                            self->streamEnded(why);
+                    },
+                    Qt::QueuedConnection);
+            });
+    } catch (const std::exception& e) {
+        qCWarning(lcRecording, "the end of the shared screen cannot be noticed: %s", e.what());
+    }
+    ::close(fd);
 }
 
 QString PortalDisplayCapture::displayName() const {

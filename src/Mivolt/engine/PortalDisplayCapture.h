@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class PipeWireNodeWatch;
 class ScreenCastPortal;
 
 // The display of a recording on a Wayland session: a ScreenCast portal session, opened with the
@@ -43,17 +44,23 @@ public:
     void close();
 
 signals:
-    // The portal ended the session (the user stopped sharing, the desktop went away).
+    // The portal ended the session (the user stopped sharing, the desktop went away), or the
+    // stream's node went away (the compositor or the portal's backend ended).
     void ended(const MVError& error);
 
 private:
     explicit PortalDisplayCapture(const MVDisplay& selected);
 
+    void watchStream(int fd);
+    void streamEnded(const QString& why);
+
     std::unique_ptr<ScreenCastPortal> portal_;
+    std::unique_ptr<PipeWireNodeWatch> watch_;
     quint32 selectedID_ = 0;
     QString selectedName_;
     std::optional<MVDisplay> display_;
     QRect region_;
     quint32 node_ = 0;
     int fd_ = -1;
+    bool ended_ = false;
 };

@@ -10,9 +10,10 @@
 // out, stamped with that time; a static screen repeats the last picture without a copy. So the
 // stream never stalls, and ends with its first frame after the recording's end like the others.
 //
-// When the PipeWire stream ends (the user stopped sharing, the compositor or its portal went
-// away) the element posts an ERROR of GST_RESOURCE_ERROR_NOT_FOUND and ends its stream with EOS,
-// so what was recorded is closed cleanly.
+// When pipewiresrc ends with an error or EOS the element posts an ERROR of
+// GST_RESOURCE_ERROR_NOT_FOUND and ends its stream with EOS, so what was recorded is closed
+// cleanly. (A stream whose node goes away only pauses pipewiresrc: PortalDisplayCapture watches
+// for that on a PipeWire connection of its own.)
 //
 // Properties: fd (the PipeWire remote of OpenPipeWireRemote; duplicated, the caller keeps it),
 // path (the stream's node id), read-only dropped-frames (frame times missed because the

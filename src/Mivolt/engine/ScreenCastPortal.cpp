@@ -156,8 +156,6 @@ ScreenCastPortal::ScreenCastPortal(QObject* parent)
 
 ScreenCastPortal::~ScreenCastPortal() {
     close();
-    if (pipeWireFd_ >= 0)
-        ::close(pipeWireFd_);
 }
 
 bool ScreenCastPortal::reachable(QString* reason) {
@@ -308,10 +306,7 @@ QCoro::Task<int> ScreenCastPortal::openPipeWireRemote() {
     const auto descriptor = reply.arguments().constFirst().value<QDBusUnixFileDescriptor>();
     if (!descriptor.isValid())
         throw Failure(Failure::Kind::failed, QStringLiteral("OpenPipeWireRemote: no descriptor"));
-    if (pipeWireFd_ >= 0)
-        ::close(pipeWireFd_);
-    pipeWireFd_ = ::dup(descriptor.fileDescriptor());
-    co_return pipeWireFd_;
+    co_return ::dup(descriptor.fileDescriptor());
 }
 
 void ScreenCastPortal::close() {

@@ -65,7 +65,8 @@ public:
     // portal can, persist_mode 2 with `restoreToken` if any) and Start. Throws Failure.
     // Without a token that the portal accepts, the portal shows its chooser.
     QCoro::Task<> start(std::optional<QString> restoreToken, bool showsCursor);
-    // OpenPipeWireRemote: a descriptor owned by this object, open until it goes.
+    // OpenPipeWireRemote: a new connection to PipeWire that sees the session's streams; the
+    // caller owns the descriptor. One connection serves one PipeWire client.
     QCoro::Task<int> openPipeWireRemote();
 
     const std::vector<Stream>& streams() const { return streams_; }
@@ -90,7 +91,6 @@ private:
     QString sessionPath_;
     std::vector<Stream> streams_;
     std::optional<QString> restoreToken_;
-    int pipeWireFd_ = -1;
     bool closed_ = false;
     bool vanished_ = false;
 };

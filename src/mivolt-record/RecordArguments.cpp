@@ -45,9 +45,8 @@ struct Options {
         parser.setApplicationDescription(
             QStringLiteral("Records a display, a camera and a microphone into a recording bundle, "
                            "and prints the bundle's path."));
-        parser.addOptions(
-            {list, permissions, requestScreenRecording, seconds, display, camera, microphone,
-             output, repair, help, version});
+        parser.addOptions({list, permissions, requestScreenRecording, seconds, display, camera,
+                           microphone, output, repair, help, version});
     }
 };
 
@@ -78,8 +77,8 @@ RecordArguments RecordArguments::parse(const QStringList& arguments) {
         return invalid(
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
     const int actions = int(parser.isSet(o.list)) + int(parser.isSet(o.permissions)) +
-                        int(parser.isSet(o.requestScreenRecording)) +
-                        int(parser.isSet(o.seconds)) + int(parser.isSet(o.repair));
+                        int(parser.isSet(o.requestScreenRecording)) + int(parser.isSet(o.seconds)) +
+                        int(parser.isSet(o.repair));
     if (actions != 1)
         return invalid(QStringLiteral("give one of --list, --permissions, "
                                       "--request-screen-recording, --seconds N or --repair DIR "

@@ -143,9 +143,11 @@ QString screenRecordingLine() {
 } // namespace
 
 void RecordCommand::printPermissions() {
-    printLine(stdout, QStringLiteral("camera\t%1").arg(statusText(MVAuthorizationStatus::camera())));
     printLine(stdout,
-              QStringLiteral("microphone\t%1").arg(statusText(MVAuthorizationStatus::microphone())));
+              QStringLiteral("camera\t%1").arg(statusText(MVAuthorizationStatus::camera())));
+    printLine(
+        stdout,
+        QStringLiteral("microphone\t%1").arg(statusText(MVAuthorizationStatus::microphone())));
     printLine(stdout, QStringLiteral("accessibility\t%1")
                           .arg(grantedText(MVAuthorizationStatus::accessibilityControl())));
     printLine(stdout, screenRecordingLine());
@@ -223,12 +225,10 @@ QCoro::Task<> RecordCommand::record() {
                     if (const auto* f = std::get_if<MVAbortReasons::Failed>(&reason)) {
                         self->abortError_ = f->error;
                         self->abortKind_ = QStringLiteral("failed");
-                    } else if (const auto* i =
-                                   std::get_if<MVAbortReasons::Interrupted>(&reason)) {
+                    } else if (const auto* i = std::get_if<MVAbortReasons::Interrupted>(&reason)) {
                         self->abortError_ = i->error;
                         self->abortKind_ = QStringLiteral("interrupted");
-                    }
-                    else if (!std::holds_alternative<MVAbortReasons::UserStopped>(reason))
+                    } else if (!std::holds_alternative<MVAbortReasons::UserStopped>(reason))
                         self->abortError_ = MVError(MVError::Code::pipelineFailed,
                                                     QStringLiteral("The recording ended."),
                                                     QStringLiteral("unknown abort reason"));

@@ -330,8 +330,12 @@ QCoro::Task<> GstRecorderEngine::prepare() {
     }
     if (const auto& d = sources_->displayItem)
         config.display = RecordingPipeline::Display{
-            d->filename, sources_->region, d->showsCursor, sources_->display->localizedName(),
-            d->excluding.testFlag(ScreenRecordingExcludeOption::currentProcess), std::nullopt};
+            d->filename,
+            sources_->region,
+            d->showsCursor,
+            sources_->display->localizedName(),
+            d->excluding.testFlag(ScreenRecordingExcludeOption::currentProcess),
+            std::nullopt};
     if (const auto& portal = sources_->portal) {
         config.display->portal = {portal->pipeWireFd(), portal->node()};
         config.display->name = portal->displayName();
@@ -493,15 +497,14 @@ void GstRecorderEngine::watchSources() {
                                       error.debugDescription())});
             }));
     }
-    sourceWatches_.push_back(connect(recording_->pipeline.get(), &RecordingPipeline::failed, this,
-                                     [this](const MVError& error) {
-                                         // The portal's stream ended: the screen went, as an
-                                         // unplugged camera does.
-                                         if (error.code() == MVError::Code::deviceVanished)
-                                             abortWith(MVAbortReasons::Interrupted{result(), error});
-                                         else
-                                             abortWith(MVAbortReasons::Failed{result(), error});
-                                     }));
+    sourceWatches_.push_back(connect(
+        recording_->pipeline.get(), &RecordingPipeline::failed, this, [this](const MVError& error) {
+            // The portal's stream ended: the screen went, as an unplugged camera does.
+            if (error.code() == MVError::Code::deviceVanished)
+                abortWith(MVAbortReasons::Interrupted{result(), error});
+            else
+                abortWith(MVAbortReasons::Failed{result(), error});
+        }));
     if (auto* portal = sources_->portal.get())
         sourceWatches_.push_back(
             connect(portal, &PortalDisplayCapture::ended, this, [this](const MVError& error) {

@@ -73,7 +73,6 @@ struct PipeWireNodeWatch::Impl {
     }
 };
 
-
 PipeWireNodeWatch::PipeWireNodeWatch(int fd, std::uint32_t node, Ended ended)
     : d_(std::make_unique<Impl>()) {
     d_->node = node;

@@ -8,8 +8,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include <unistd.h>
 #include <QScreen>
+#include <unistd.h>
 
 namespace {
 
@@ -79,8 +79,7 @@ PortalDisplayCapture::open(const MVDisplay& selected, bool showsCursor) {
         throw denied(QStringLiteral("the user refused sharing the screen; not asked again until "
                                     "requestScreenRecording()"));
 
-    std::shared_ptr<PortalDisplayCapture> capture(
-        new PortalDisplayCapture(selected));
+    std::shared_ptr<PortalDisplayCapture> capture(new PortalDisplayCapture(selected));
     const std::optional<QString> token = ScreenCastPermission::restoreToken();
     try {
         co_await capture->portal_->start(token, showsCursor);
@@ -98,8 +97,8 @@ PortalDisplayCapture::open(const MVDisplay& selected, bool showsCursor) {
             throw denied(f.detail);
         case Kind::invalidToken:
             ScreenCastPermission::tokenRejected();
-            throw denied(QStringLiteral("the portal no longer accepts the stored grant: %1")
-                             .arg(f.detail));
+            throw denied(
+                QStringLiteral("the portal no longer accepts the stored grant: %1").arg(f.detail));
         case Kind::noPortal:
             throw MVError(MVError::Code::permissionDenied,
                           tr("The screen cannot be recorded: this desktop offers no screen "
@@ -108,10 +107,10 @@ PortalDisplayCapture::open(const MVDisplay& selected, bool showsCursor) {
         case Kind::failed:
             break;
         }
-        throw MVError(MVError::Code::pipelineFailed,
-                      tr("The desktop could not share the screen “%1”.")
-                          .arg(selected.localizedName()),
-                      f.detail);
+        throw MVError(
+            MVError::Code::pipelineFailed,
+            tr("The desktop could not share the screen “%1”.").arg(selected.localizedName()),
+            f.detail);
     }
     const ScreenCastPortal::Stream& stream = capture->portal_->streams().front();
     capture->region_ = stream.geometry;
@@ -119,26 +118,25 @@ PortalDisplayCapture::open(const MVDisplay& selected, bool showsCursor) {
     if (capture->display_ && capture->display_->screen())
         capture->region_.setSize(capture->display_->screen()->nativeGeometry().size());
     if (capture->region_.isEmpty())
-        throw MVError(MVError::Code::pipelineFailed,
-                      tr("The desktop could not share the screen “%1”.")
-                          .arg(selected.localizedName()),
-                      QStringLiteral("the portal's stream has no size"));
+        throw MVError(
+            MVError::Code::pipelineFailed,
+            tr("The desktop could not share the screen “%1”.").arg(selected.localizedName()),
+            QStringLiteral("the portal's stream has no size"));
     co_return capture;
 }
 
 void PortalDisplayCapture::watchStream(int fd) {
     QPointer<PortalDisplayCapture> self(this);
     try {
-        watch_ = std::make_unique<PipeWireNodeWatch>(
-            fd, node_, [self](std::string why) {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [self, why = QString::fromStdString(why)] {
-                        if (self)
-                            self->streamEnded(why);
-                    },
-                    Qt::QueuedConnection);
-            });
+        watch_ = std::make_unique<PipeWireNodeWatch>(fd, node_, [self](std::string why) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, why = QString::fromStdString(why)] {
+                    if (self)
+                        self->streamEnded(why);
+                },
+                Qt::QueuedConnection);
+        });
     } catch (const std::exception& e) {
         qCWarning(lcRecording, "the end of the shared screen cannot be noticed: %s", e.what());
     }

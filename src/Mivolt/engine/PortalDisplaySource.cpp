@@ -56,10 +56,10 @@ struct State {
     GstClockTime frameDuration = GST_CLOCK_TIME_NONE;
     guint64 nextFrame = 0;
     bool started = false;
-    GstBuffer* last = nullptr;    // the last frame sent, reused while no new picture comes
-    GstSample* lastIn = nullptr;  // the picture it was made of
-    GstClockID wait = nullptr;    // under the object lock, for unlock()
-    guint64 dropped = 0;          // under the object lock
+    GstBuffer* last = nullptr;   // the last frame sent, reused while no new picture comes
+    GstSample* lastIn = nullptr; // the picture it was made of
+    GstClockID wait = nullptr;   // under the object lock, for unlock()
+    guint64 dropped = 0;         // under the object lock
 };
 
 struct PortalDisplaySource {
@@ -314,12 +314,12 @@ gboolean stop(GstBaseSrc* src) {
 
 // The frames' caps for pictures of `in`: the same layout at even sizes, any frame rate.
 GstCaps* framesCaps(const GstVideoInfo& in) {
-    return gst_caps_new_simple(
-        "video/x-raw", "format", G_TYPE_STRING,
-        gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&in)), "width", G_TYPE_INT,
-        GST_VIDEO_INFO_WIDTH(&in) & ~1, "height", G_TYPE_INT, GST_VIDEO_INFO_HEIGHT(&in) & ~1,
-        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, "framerate", GST_TYPE_FRACTION_RANGE, 1, 1,
-        240, 1, nullptr);
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
+                               gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&in)), "width",
+                               G_TYPE_INT, GST_VIDEO_INFO_WIDTH(&in) & ~1, "height", G_TYPE_INT,
+                               GST_VIDEO_INFO_HEIGHT(&in) & ~1, "pixel-aspect-ratio",
+                               GST_TYPE_FRACTION, 1, 1, "framerate", GST_TYPE_FRACTION_RANGE, 1, 1,
+                               240, 1, nullptr);
 }
 
 // On the streaming thread, before the first frame: the format is the first picture's.
@@ -555,10 +555,10 @@ void classInit(gpointer klass, gpointer) {
         g_param_spec_uint64("dropped-frames", "Dropped frames",
                             "Frame times missed because the thread ran late", 0, G_MAXUINT64, 0,
                             ro));
-    g_object_class_install_property(
-        object, PropReceivedFrames,
-        g_param_spec_uint64("received-frames", "Received frames",
-                            "Pictures that came from PipeWire", 0, G_MAXUINT64, 0, ro));
+    g_object_class_install_property(object, PropReceivedFrames,
+                                    g_param_spec_uint64("received-frames", "Received frames",
+                                                        "Pictures that came from PipeWire", 0,
+                                                        G_MAXUINT64, 0, ro));
     g_object_class_install_property(
         object, PropExclusionPossible,
         g_param_spec_boolean("exclusion-possible", "Exclusion possible",
@@ -599,8 +599,7 @@ void registerPortalDisplaySource() {
     static const bool registered = [] {
         GST_DEBUG_CATEGORY_INIT(portalSourceDebug, "mivoltportalsrc", 0,
                                 "Mivolt portal display source");
-        return gst_element_register(nullptr, "mivoltportalsrc", GST_RANK_NONE,
-                                    portalSourceType());
+        return gst_element_register(nullptr, "mivoltportalsrc", GST_RANK_NONE, portalSourceType());
     }();
     (void)registered;
 }

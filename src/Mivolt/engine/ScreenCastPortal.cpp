@@ -195,19 +195,19 @@ QCoro::Task<QVariant> ScreenCastPortal::property(const char* name) const {
     co_return reply.arguments().constFirst().value<QDBusVariant>().variant();
 }
 
-QCoro::Task<QVariantMap> ScreenCastPortal::request(const QString& method,
-                                                   QList<QVariant> arguments, QVariantMap options,
+QCoro::Task<QVariantMap> ScreenCastPortal::request(const QString& method, QList<QVariant> arguments,
+                                                   QVariantMap options,
                                                    std::chrono::milliseconds timeout) {
     const QString token = newToken();
     options.insert(QStringLiteral("handle_token"), token);
     PortalResponse response(bus_, requestPath(bus_, token));
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(objectPath),
-                                       QString::fromLatin1(screenCast), method);
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service),
+                                                       QString::fromLatin1(objectPath),
+                                                       QString::fromLatin1(screenCast), method);
     arguments << options;
     call.setArguments(arguments);
-    const QDBusMessage reply =
-        co_await QDBusPendingCall(bus_.asyncCall(call, int(std::chrono::milliseconds(quickAnswer).count())));
+    const QDBusMessage reply = co_await QDBusPendingCall(
+        bus_.asyncCall(call, int(std::chrono::milliseconds(quickAnswer).count())));
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const bool invalid =
             reply.errorName() == QLatin1String("org.freedesktop.portal.Error.InvalidArgument");
@@ -215,10 +215,11 @@ QCoro::Task<QVariantMap> ScreenCastPortal::request(const QString& method,
             reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod") ||
             reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface") ||
             reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown");
-        throw Failure(invalid   ? Failure::Kind::invalidToken
-                      : missing ? Failure::Kind::noPortal
-                                : Failure::Kind::failed,
-                      QStringLiteral("%1: %2 (%3)").arg(method, reply.errorMessage(), reply.errorName()));
+        throw Failure(
+            invalid   ? Failure::Kind::invalidToken
+            : missing ? Failure::Kind::noPortal
+                      : Failure::Kind::failed,
+            QStringLiteral("%1: %2 (%3)").arg(method, reply.errorMessage(), reply.errorName()));
     }
     if (!reply.arguments().isEmpty())
         response.follow(reply.arguments().constFirst().value<QDBusObjectPath>().path());

@@ -1,10 +1,10 @@
 #include "engine/SystemAuthorization.h"
 
+#include "Platform/DetachedTask.h"
 #include "engine/AudioServerProbe.h"
 #include "engine/DeviceRegistry.h"
 #include "engine/DisplayCaptureChoice.h"
 #include "engine/ScreenCastPermission.h"
-#include "Platform/DetachedTask.h"
 
 #include <QDir>
 #include <QFile>

@@ -68,7 +68,9 @@ record() {
     # record NAME SECONDS [ENV...]: output in $wl_dir/home/NAME.{out,err}, bundle NAME.mivolt
     local name=$1 seconds=$2
     shift 2
-    wayland_run env "$@" "$wl_dir/app/mivolt-record" --seconds "$seconds" \
+    # The test devices by name: the portal's stream is a PipeWire Video/Source too.
+    wayland_run env "$@" "$wl_dir/app/mivolt-record" --camera test-camera \
+        --microphone test-microphone --seconds "$seconds" \
         --output "$wl_dir/home/$name.mivolt" >"$wl_dir/logs/$name.out" 2>"$wl_dir/logs/$name.err"
 }
 permissions() {

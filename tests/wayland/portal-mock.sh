@@ -81,6 +81,9 @@ run() {
     shift
     wayland_run "$wl_dir/app/mivolt-record" "$@" >"$wl_dir/logs/$name.out" 2>"$wl_dir/logs/$name.err"
 }
+# The test devices by name: PipeWire's test pattern is a Video/Source too, which the camera list
+# may offer first.
+devices=(--camera test-camera --microphone test-microphone)
 status() {
     wayland_run "$wl_dir/app/mivolt-record" --permissions | grep '^screen-recording'
 }
@@ -93,7 +96,7 @@ choosers() {
 
 # --- the portal fails
 mock '"answer": "fail"'
-run fail --seconds 2 --output "$wl_dir/home/fail.mivolt" && fail "a recording succeeded though the portal failed"
+run fail "${devices[@]}" --seconds 2 --output "$wl_dir/home/fail.mivolt" && fail "a recording succeeded though the portal failed"
 check "a portal failure (response 2) fails the recording with a reason" \
     grep -q "could not share the screen" "$wl_dir/logs/fail.err"
 check "a portal failure leaves the permission as it was ($(status))" \
@@ -109,7 +112,7 @@ mock '"answer": "grant"'
 run grant --request-screen-recording || fail "the request was not granted: $(cat "$wl_dir/logs/grant.out")"
 check "a granted request reads authorized and stores the token" test -n "$(token)"
 calls=$(choosers)
-run record --seconds 3 --output "$wl_dir/home/record.mivolt" ||
+run record "${devices[@]}" --seconds 3 --output "$wl_dir/home/record.mivolt" ||
     fail "the recording failed: $(cat "$wl_dir/logs/record.err")"
 check "the stored token restores the grant without the chooser" test "$(choosers)" -eq "$calls"
 bundle="$wl_dir/home/record.mivolt"
@@ -122,7 +125,7 @@ check "the result says another screen than the selected one was recorded" \
 
 # --- a token the portal no longer knows
 mock '"answer": "grant"'
-run revoked --seconds 2 --output "$wl_dir/home/revoked.mivolt" && fail "a recording succeeded with a token the portal rejects"
+run revoked "${devices[@]}" --seconds 2 --output "$wl_dir/home/revoked.mivolt" && fail "a recording succeeded with a token the portal rejects"
 check "a rejected token fails the recording (not allowed)" \
     grep -q "no longer accepts the stored grant" "$wl_dir/logs/revoked.err"
 check "a rejected token is forgotten: not determined ($(status))" \
@@ -130,7 +133,7 @@ check "a rejected token is forgotten: not determined ($(status))" \
 
 # --- the user stops sharing mid-recording
 mock '"answer": "grant", "close_after": 1.5'
-run stopped --seconds 6 --output "$wl_dir/home/stopped.mivolt" && fail "the recording went on after the sharing stopped"
+run stopped "${devices[@]}" --seconds 6 --output "$wl_dir/home/stopped.mivolt" && fail "the recording went on after the sharing stopped"
 check "the stopped sharing interrupts the recording" grep -q "the recording was interrupted" "$wl_dir/logs/stopped.err"
 bundle="$wl_dir/home/stopped.mivolt"
 check "its manifest is finished" grep -q '"state": "finished"' "$bundle/manifest.json"

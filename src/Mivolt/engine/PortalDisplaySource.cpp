@@ -565,6 +565,12 @@ void classInit(gpointer klass, gpointer) {
                              "Whether windows can be left out (never, for a portal stream)", FALSE,
                              ro));
 
+    // The X11 source's action signal (the next frame goes out even when nothing changed), so a
+    // recorder can ask either source: this one sends a frame at every frame time anyway.
+    g_signal_new_class_handler(
+        "push-frame", G_TYPE_FROM_CLASS(klass), GSignalFlags(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
+        G_CALLBACK(+[](GstElement*, gpointer) {}), nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+
     auto* element = GST_ELEMENT_CLASS(klass);
     element->change_state = &changeState;
     gst_element_class_set_static_metadata(element, "Mivolt portal display source", "Source/Video",

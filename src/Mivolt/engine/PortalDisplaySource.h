@@ -19,6 +19,7 @@
 // path (the stream's node id), read-only dropped-frames (frame times missed because the
 // streaming thread ran late), received-frames (pictures that came from PipeWire) and
 // exclusion-possible (always false: a portal stream is the screen as the desktop shares it).
+// Action signal push-frame, as on the X11 source: nothing to do, every frame time gets a frame.
 //
 // Registers the element factory "mivoltportalsrc" (once; safe to call again).
 void registerPortalDisplaySource();

@@ -179,6 +179,8 @@ struct GstRecorderEngine::Recording {
     void discard() {
         beginEnd();
         pipeline->finishNow();
+        if (portal)
+            portal->close();
         directory->removeIfUnused(ownFiles);
     }
 };
@@ -356,6 +358,7 @@ QCoro::Task<> GstRecorderEngine::prepare() {
             std::make_shared<RecordingPipeline>(std::move(config), *recording->directory);
     } catch (...) {
         recording->directory->removeIfUnused({});
+        sources_->portal.reset(); // the screen is shared no longer
         throw;
     }
 
@@ -505,11 +508,20 @@ void GstRecorderEngine::watchSources() {
             else
                 abortWith(MVAbortReasons::Failed{result(), error});
         }));
-    if (auto* portal = sources_->portal.get())
+    if (auto* portal = sources_->portal.get()) {
         sourceWatches_.push_back(
             connect(portal, &PortalDisplayCapture::ended, this, [this](const MVError& error) {
                 abortWith(MVAbortReasons::Interrupted{result(), error});
             }));
+        // It may have ended while the recording started.
+        if (portal->endedWith())
+            QMetaObject::invokeMethod(
+                this,
+                [this, error = *portal->endedWith()] {
+                    abortWith(MVAbortReasons::Interrupted{result(), error});
+                },
+                Qt::QueuedConnection);
+    }
 }
 
 void GstRecorderEngine::armTestFailure() {

@@ -61,10 +61,10 @@ void PortalDisplayCapture::close() {
 void PortalDisplayCapture::streamEnded(const QString& why) {
     if (ended_)
         return;
-    ended_ = true;
     qCInfo(lcRecording).noquote() << "the shared screen ended:" << why;
-    emit ended(MVError(MVError::Code::deviceVanished,
-                       tr("The screen “%1” is no longer shared.").arg(displayName()), why));
+    ended_ = MVError(MVError::Code::deviceVanished,
+                     tr("The screen “%1” is no longer shared.").arg(displayName()), why);
+    emit ended(*ended_);
 }
 
 QCoro::Task<std::shared_ptr<PortalDisplayCapture>>

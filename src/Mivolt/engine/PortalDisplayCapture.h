@@ -40,6 +40,8 @@ public:
     QString displayName() const;
     // What the recording could not do as asked (another monitor shared, windows not left out).
     QStringList warnings(bool excludingAsked) const;
+    // Why the stream ended, once it has.
+    const std::optional<MVError>& endedWith() const { return ended_; }
     // Ends the session (and the stream) once the recording no longer needs it.
     void close();
 
@@ -62,5 +64,5 @@ private:
     QRect region_;
     quint32 node_ = 0;
     int fd_ = -1;
-    bool ended_ = false;
+    std::optional<MVError> ended_;
 };

@@ -332,12 +332,8 @@ QCoro::Task<> GstRecorderEngine::prepare() {
     }
     if (const auto& d = sources_->displayItem)
         config.display = RecordingPipeline::Display{
-            d->filename,
-            sources_->region,
-            d->showsCursor,
-            sources_->display->localizedName(),
-            d->excluding.testFlag(ScreenRecordingExcludeOption::currentProcess),
-            std::nullopt};
+            d->filename, sources_->region, d->showsCursor, sources_->display->localizedName(),
+            d->excluding.testFlag(ScreenRecordingExcludeOption::currentProcess)};
     if (const auto& portal = sources_->portal) {
         config.display->portal = {portal->pipeWireFd(), portal->node()};
         config.display->name = portal->displayName();

@@ -60,7 +60,7 @@ public:
             int fd = -1; // kept open by the caller while the pipeline lives
             QString node;
         };
-        std::optional<PortalStream> portal;
+        std::optional<PortalStream> portal = std::nullopt;
     };
     struct Webcam {
         QString file;

@@ -34,6 +34,14 @@ void MVAuthorizationStatus::requestAccessibilityControl() {
     AuthorizationBackend::current().requestAccessibilityControl();
 }
 
+MVAuthorizationStatus::Status MVAuthorizationStatus::screenRecordingStatus(QString* reason) {
+    return AuthorizationBackend::current().screenRecordingStatus(reason);
+}
+
+QCoro::Task<bool> MVAuthorizationStatus::requestScreenRecordingAccess() {
+    co_return co_await AuthorizationBackend::current().requestScreenRecordingAccess();
+}
+
 namespace {
 
 // Each request is a task of its own; the answer goes to `done` on the main thread, unless the

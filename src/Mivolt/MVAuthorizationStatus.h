@@ -27,6 +27,12 @@ public:
     static QCoro::Task<bool> requestMicrophoneAccess();
     static void requestScreenRecording();
     static void requestAccessibilityControl();
+
+    // Screen Recording in the four states (a Wayland session's portal grant is not determined
+    // until asked for, denied once refused), and why it is not granted.
+    static Status screenRecordingStatus(QString* reason = nullptr);
+    // requestScreenRecording() that resumes once the user has answered.
+    static QCoro::Task<bool> requestScreenRecordingAccess();
 };
 
 // The same for QML, as the singleton `MVAuthorizationStatus`:

@@ -1,5 +1,8 @@
 #include "Mivolt/MVDisplay.h"
 
+#include "engine/DisplayCaptureChoice.h"
+#include "engine/ScreenCastPortal.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -29,6 +32,15 @@ QString displayName(const Screen& screen) {
 }
 
 MVAvailability displayAvailability() {
+    // A Wayland session's screens are shared by its portal, whatever Qt talks to.
+    if (DisplayCaptureChoice::usesPortal()) {
+        QString reason;
+        if (!ScreenCastPortal::reachable(&reason))
+            return {MVAvailability::Kind::unavailable,
+                    QCoreApplication::translate("MVDisplay", "This desktop offers no screen "
+                                                             "sharing (no portal)")};
+        return MVAvailability::available();
+    }
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return {MVAvailability::Kind::unavailable,
                 QCoreApplication::translate("MVDisplay", "Screen capture needs an X11 session")};

@@ -29,6 +29,13 @@ struct Options {
         QStringLiteral("Finish the bundle <dir> of a recording that did not end cleanly (the "
                        "process was killed, the machine lost power); may be given again."),
         QStringLiteral("dir")};
+    QCommandLineOption permissions{
+        QStringLiteral("permissions"),
+        QStringLiteral("Show the four permissions a recording needs, and why one is missing.")};
+    QCommandLineOption requestScreenRecording{
+        QStringLiteral("request-screen-recording"),
+        QStringLiteral("Ask for the Screen Recording permission (on Wayland: the desktop's "
+                       "screen-sharing dialog) and show the answer.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
@@ -38,8 +45,8 @@ struct Options {
         parser.setApplicationDescription(
             QStringLiteral("Records a display, a camera and a microphone into a recording bundle, "
                            "and prints the bundle's path."));
-        parser.addOptions(
-            {list, seconds, display, camera, microphone, output, repair, help, version});
+        parser.addOptions({list, permissions, requestScreenRecording, seconds, display, camera,
+                           microphone, output, repair, help, version});
     }
 };
 
@@ -69,11 +76,21 @@ RecordArguments RecordArguments::parse(const QStringList& arguments) {
     if (!parser.positionalArguments().isEmpty())
         return invalid(
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
-    const int actions =
-        int(parser.isSet(o.list)) + int(parser.isSet(o.seconds)) + int(parser.isSet(o.repair));
+    const int actions = int(parser.isSet(o.list)) + int(parser.isSet(o.permissions)) +
+                        int(parser.isSet(o.requestScreenRecording)) + int(parser.isSet(o.seconds)) +
+                        int(parser.isSet(o.repair));
     if (actions != 1)
-        return invalid(
-            QStringLiteral("give one of --list, --seconds N or --repair DIR (see --help)"));
+        return invalid(QStringLiteral("give one of --list, --permissions, "
+                                      "--request-screen-recording, --seconds N or --repair DIR "
+                                      "(see --help)"));
+    if (parser.isSet(o.permissions)) {
+        a.action = Action::permissions;
+        return a;
+    }
+    if (parser.isSet(o.requestScreenRecording)) {
+        a.action = Action::requestScreenRecording;
+        return a;
+    }
 
     if (parser.isSet(o.list)) {
         a.action = Action::list;

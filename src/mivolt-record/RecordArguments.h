@@ -8,7 +8,16 @@
 // What mivolt-record was asked to do, read from its arguments before any Qt application exists:
 // help, the version and bad arguments need no display.
 struct RecordArguments {
-    enum class Action { help, version, list, record, repair, invalid };
+    enum class Action {
+        help,
+        version,
+        list,
+        permissions,
+        requestScreenRecording,
+        record,
+        repair,
+        invalid
+    };
 
     Action action = Action::invalid;
     QString error; // for invalid: one line for the user

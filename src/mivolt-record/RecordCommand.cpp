@@ -1,5 +1,6 @@
 #include "RecordCommand.h"
 
+#include "Mivolt/MVAuthorizationStatus.h"
 #include "Mivolt/MVCamera.h"
 #include "Mivolt/MVDisplay.h"
 #include "Mivolt/MVMicrophone.h"
@@ -52,6 +53,16 @@ void RecordCommand::start(const RecordArguments& arguments) {
             this, [this] { emit finished(0); }, Qt::QueuedConnection);
         return;
     }
+    if (arguments.action == RecordArguments::Action::permissions) {
+        printPermissions();
+        QMetaObject::invokeMethod(
+            this, [this] { emit finished(0); }, Qt::QueuedConnection);
+        return;
+    }
+    if (arguments.action == RecordArguments::Action::requestScreenRecording) {
+        requestScreenRecording();
+        return;
+    }
     seconds_ = arguments.seconds;
     displayID_ = arguments.displayID;
     cameraID_ = arguments.cameraID;
@@ -97,6 +108,57 @@ void RecordCommand::listSources() {
     for (const MVMicrophone& m : MVSources(MVSources::Source::microphones()).microphones())
         printLine(stdout, QStringLiteral("microphone\t%1\t%2\t%3")
                               .arg(m.id(), m.localizedName(), availabilityText(m.availability())));
+}
+
+namespace {
+
+QString statusText(MVAuthorizationStatus::Status status) {
+    switch (status) {
+    case MVAuthorizationStatus::Status::notDetermined:
+        return QStringLiteral("not determined");
+    case MVAuthorizationStatus::Status::restricted:
+        return QStringLiteral("restricted");
+    case MVAuthorizationStatus::Status::denied:
+        return QStringLiteral("denied");
+    case MVAuthorizationStatus::Status::authorized:
+        break;
+    }
+    return QStringLiteral("authorized");
+}
+
+QString grantedText(bool granted) {
+    return granted ? QStringLiteral("authorized") : QStringLiteral("denied");
+}
+
+// "screen-recording<TAB>status[<TAB>reason]"
+QString screenRecordingLine() {
+    QString reason;
+    const auto status = MVAuthorizationStatus::screenRecordingStatus(&reason);
+    QString line = QStringLiteral("screen-recording\t%1").arg(statusText(status));
+    if (status != MVAuthorizationStatus::Status::authorized && !reason.isEmpty())
+        line += u'\t' + reason;
+    return line;
+}
+
+} // namespace
+
+void RecordCommand::printPermissions() {
+    printLine(stdout,
+              QStringLiteral("camera\t%1").arg(statusText(MVAuthorizationStatus::camera())));
+    printLine(
+        stdout,
+        QStringLiteral("microphone\t%1").arg(statusText(MVAuthorizationStatus::microphone())));
+    printLine(stdout, QStringLiteral("accessibility\t%1")
+                          .arg(grantedText(MVAuthorizationStatus::accessibilityControl())));
+    printLine(stdout, screenRecordingLine());
+}
+
+QCoro::Task<> RecordCommand::requestScreenRecording() {
+    const bool granted = co_await MVAuthorizationStatus::requestScreenRecordingAccess();
+    printLine(stdout, screenRecordingLine());
+    // Queued: on X11 the answer is there before the event loop runs.
+    QMetaObject::invokeMethod(
+        this, [this, granted] { emit finished(granted ? 0 : 1); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> RecordCommand::record() {
@@ -160,11 +222,13 @@ QCoro::Task<> RecordCommand::record() {
                 [self, reason = std::move(reason)] {
                     if (!self)
                         return;
-                    if (const auto* f = std::get_if<MVAbortReasons::Failed>(&reason))
+                    if (const auto* f = std::get_if<MVAbortReasons::Failed>(&reason)) {
                         self->abortError_ = f->error;
-                    else if (const auto* i = std::get_if<MVAbortReasons::Interrupted>(&reason))
+                        self->abortKind_ = QStringLiteral("failed");
+                    } else if (const auto* i = std::get_if<MVAbortReasons::Interrupted>(&reason)) {
                         self->abortError_ = i->error;
-                    else if (!std::holds_alternative<MVAbortReasons::UserStopped>(reason))
+                        self->abortKind_ = QStringLiteral("interrupted");
+                    } else if (!std::holds_alternative<MVAbortReasons::UserStopped>(reason))
                         self->abortError_ = MVError(MVError::Code::pipelineFailed,
                                                     QStringLiteral("The recording ended."),
                                                     QStringLiteral("unknown abort reason"));
@@ -207,8 +271,11 @@ QCoro::Task<> RecordCommand::record() {
 
     if (abortError_) {
         printLine(stdout, directory);
-        fail(1, QStringLiteral("%1 (%2)").arg(abortError_->localizedDescription(),
-                                              abortError_->debugDescription()));
+        const QString kind = abortKind_.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("the recording was %1: ").arg(abortKind_);
+        fail(1, kind + QStringLiteral("%1 (%2)").arg(abortError_->localizedDescription(),
+                                                     abortError_->debugDescription()));
         co_return;
     }
     try {

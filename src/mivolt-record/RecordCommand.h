@@ -37,6 +37,8 @@ private:
     QCoro::Task<> record();
     void fail(int exitCode, const QString& message);
     void listSources();
+    void printPermissions();
+    QCoro::Task<> requestScreenRecording();
 
     double seconds_ = 0;
     std::optional<quint32> displayID_;
@@ -45,5 +47,6 @@ private:
     QString output_;
     QString bundle_; // once the recording has started; written before any display loss
     std::optional<MVError> abortError_;
+    QString abortKind_; // "interrupted" or "failed"
     bool ending_ = false;
 };

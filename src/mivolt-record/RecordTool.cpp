@@ -89,6 +89,8 @@ int RecordTool::run(int argc, char** argv) {
         return RepairCommand::run(arguments.bundles);
     }
     case RecordArguments::Action::list:
+    case RecordArguments::Action::permissions:
+    case RecordArguments::Action::requestScreenRecording:
     case RecordArguments::Action::record:
         break;
     }

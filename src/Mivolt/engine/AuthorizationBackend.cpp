@@ -20,6 +20,15 @@ AuthorizationBackend& AuthorizationBackend::current() {
     return SystemAuthorization::shared();
 }
 
+AuthorizationBackend::Status AuthorizationBackend::screenRecordingStatus(QString*) {
+    return screenRecording() ? Status::authorized : Status::denied;
+}
+
+QCoro::Task<bool> AuthorizationBackend::requestScreenRecordingAccess() {
+    requestScreenRecording();
+    co_return screenRecording();
+}
+
 void AuthorizationBackend::install(std::unique_ptr<AuthorizationBackend> backend) {
     installed() = std::move(backend);
 }

@@ -23,6 +23,12 @@ public:
     virtual void requestScreenRecording() = 0;
     virtual void requestAccessibilityControl() = 0;
 
+    // Screen Recording in the four states, with why it is not granted (a Wayland session
+    // tells them apart; by default from screenRecording() alone).
+    virtual Status screenRecordingStatus(QString* reason);
+    // requestScreenRecording() as a task that resumes once the request has an answer.
+    virtual QCoro::Task<bool> requestScreenRecordingAccess();
+
     // The installed backend, else the script of MIVOLT_TEST_AUTHORIZATION (read at every call),
     // else the system.
     static AuthorizationBackend& current();

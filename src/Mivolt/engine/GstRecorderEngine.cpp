@@ -7,9 +7,11 @@
 #include "engine/BundleManifest.h"
 #include "engine/CameraCapture.h"
 #include "engine/DeviceRegistry.h"
+#include "engine/DisplayCaptureChoice.h"
 #include "engine/GstSupport.h"
 #include "engine/InputEventLog.h"
 #include "engine/Logging.h"
+#include "engine/PortalDisplayCapture.h"
 #include "engine/RecordingPipeline.h"
 
 #include <QCoreApplication>
@@ -52,6 +54,7 @@ struct GstRecorderEngine::Sources {
     std::optional<MVCamera> camera;
     std::optional<MVMicrophone> microphone;
     std::shared_ptr<CameraCapture> capture;
+    std::shared_ptr<PortalDisplayCapture> portal; // Wayland: the screen the portal shares
 };
 
 // What a recording is made of, and what outlives a released engine until the files are closed.
@@ -63,6 +66,7 @@ struct GstRecorderEngine::Recording {
     QStringList ownFiles;         // the files this recording may create in the bundle
     QStringList unfinalised;      // files left as they are written (leaveUnfinalised)
     bool excludesWindows = false; // this process's windows are to be left out of the display
+    std::shared_ptr<PortalDisplayCapture> portal; // Wayland: kept open while recording
     bool ended = false;
 
     struct Outcome {
@@ -88,6 +92,8 @@ struct GstRecorderEngine::Recording {
     // What the recording could not do as asked.
     QStringList warnings() const {
         QStringList w;
+        if (portal)
+            return portal->warnings(excludesWindows);
         if (excludesWindows && !pipeline->excludesWindows())
             w << tr("This application's windows could not be left out of the recording: the X "
                     "server has no Composite extension.");
@@ -135,6 +141,8 @@ struct GstRecorderEngine::Recording {
         pipeline->finish(timeoutMs);
         if (!pipeline->isFinished())
             co_await qCoro(pipeline.get(), &RecordingPipeline::finished);
+        if (self->portal)
+            self->portal->close();
         const BundleFinalizer::Outcome finalized = co_await BundleFinalizer::finalizeInBackground(
             self->directory, self->filesToFinalize());
         Outcome outcome = self->finalizeFiles(finalized);
@@ -146,6 +154,8 @@ struct GstRecorderEngine::Recording {
     void endNow(const QString& note) {
         beginEnd();
         pipeline->finishNow();
+        if (portal)
+            portal->close();
         recordEnd(finalizeFiles(BundleFinalizer::finalize(*directory, filesToFinalize())), note);
     }
 
@@ -169,6 +179,8 @@ struct GstRecorderEngine::Recording {
     void discard() {
         beginEnd();
         pipeline->finishNow();
+        if (portal)
+            portal->close();
         directory->removeIfUnused(ownFiles);
     }
 };
@@ -275,6 +287,14 @@ QCoro::Task<> GstRecorderEngine::prepare() {
         }
     }
 
+    // Wayland: the portal shares a screen (its chooser may show first), once the other sources
+    // are known to be there.
+    if (sources_->displayItem && DisplayCaptureChoice::usesPortal()) {
+        sources_->portal = co_await PortalDisplayCapture::open(*sources_->display,
+                                                               sources_->displayItem->showsCursor);
+        sources_->region = sources_->portal->region();
+    }
+
     RecordingPipeline::Config config;
     config.allowFrameReordering = settings_.allowFrameReordering;
     // Sources are opened before the directory is made, so a missing device leaves no trace.
@@ -296,10 +316,15 @@ QCoro::Task<> GstRecorderEngine::prepare() {
         config.display = RecordingPipeline::Display{
             d->filename, sources_->region, d->showsCursor, sources_->display->localizedName(),
             d->excluding.testFlag(ScreenRecordingExcludeOption::currentProcess)};
+    if (const auto& portal = sources_->portal) {
+        config.display->portal = {portal->pipeWireFd(), portal->node()};
+        config.display->name = portal->displayName();
+    }
 
     auto recording = std::make_shared<Recording>();
     recording->directory = BundleDirectory::create(outputDirectory_.toLocalFile());
     recording->excludesWindows = config.display && config.display->excludesCurrentProcess;
+    recording->portal = sources_->portal;
     recording->ownFiles = {QString::fromLatin1(BundleManifest::fileName),
                            QString::fromLatin1(InputEventLog::fileName)};
     if (sources_->displayItem)
@@ -311,15 +336,21 @@ QCoro::Task<> GstRecorderEngine::prepare() {
             std::make_shared<RecordingPipeline>(std::move(config), *recording->directory);
     } catch (...) {
         recording->directory->removeIfUnused({});
+        sources_->portal.reset(); // the screen is shared no longer
         throw;
     }
 
     BundleManifest& manifest = recording->manifest;
-    if (const auto& d = sources_->displayItem)
-        manifest.addDisplay(
-            d->filename,
-            {QString::number(sources_->display->id()), sources_->display->localizedName()},
-            sources_->region.width() & ~1, sources_->region.height() & ~1, d->showsCursor);
+    if (const auto& d = sources_->displayItem) {
+        BundleManifest::Source recorded{QString::number(sources_->display->id()),
+                                        sources_->display->localizedName()};
+        // The monitor the portal shared, which the user may have picked instead.
+        if (const auto& portal = sources_->portal)
+            recorded = {portal->display() ? QString::number(portal->display()->id()) : QString(),
+                        portal->displayName()};
+        manifest.addDisplay(d->filename, recorded, sources_->region.width() & ~1,
+                            sources_->region.height() & ~1, d->showsCursor);
+    }
     if (const auto& webcamItem = sources_->webcamItem) {
         std::optional<BundleManifest::Source> camera, microphone;
         if (sources_->camera)
@@ -440,10 +471,28 @@ void GstRecorderEngine::watchSources() {
                                       error.debugDescription())});
             }));
     }
-    sourceWatches_.push_back(connect(recording_->pipeline.get(), &RecordingPipeline::failed, this,
-                                     [this](const MVError& error) {
-                                         abortWith(MVAbortReasons::Failed{result(), error});
-                                     }));
+    sourceWatches_.push_back(connect(
+        recording_->pipeline.get(), &RecordingPipeline::failed, this, [this](const MVError& error) {
+            // The portal's stream ended: the screen went, as an unplugged camera does.
+            if (error.code() == MVError::Code::deviceVanished)
+                abortWith(MVAbortReasons::Interrupted{result(), error});
+            else
+                abortWith(MVAbortReasons::Failed{result(), error});
+        }));
+    if (auto* portal = sources_->portal.get()) {
+        sourceWatches_.push_back(
+            connect(portal, &PortalDisplayCapture::ended, this, [this](const MVError& error) {
+                abortWith(MVAbortReasons::Interrupted{result(), error});
+            }));
+        // It may have ended while the recording started.
+        if (portal->endedWith())
+            QMetaObject::invokeMethod(
+                this,
+                [this, error = *portal->endedWith()] {
+                    abortWith(MVAbortReasons::Interrupted{result(), error});
+                },
+                Qt::QueuedConnection);
+    }
 }
 
 void GstRecorderEngine::abortWith(MVAbortReason reason) {

@@ -8,6 +8,7 @@
 #include "engine/GstSupport.h"
 #include "engine/Logging.h"
 #include "engine/MediaFile.h"
+#include "engine/PortalDisplaySource.h"
 #include "engine/RecordingTimeline.h"
 #include "engine/RgbToNv12.h"
 #include "engine/StreamTiming.h"
@@ -185,11 +186,18 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     if (width <= 0 || height <= 0)
         throw setupError(QStringLiteral("empty display region"));
 
-    registerXDisplaySource();
-    displaySource_ = add("mivoltdisplaysrc", "display-source");
-    g_object_set(displaySource_.get(), "x", display.region.x(), "y", display.region.y(), "width",
-                 width, "height", height, "show-pointer", display.showsCursor,
-                 "exclude-current-process", display.excludesCurrentProcess, nullptr);
+    if (display.portal) {
+        registerPortalDisplaySource();
+        displaySource_ = add("mivoltportalsrc", "display-source");
+        g_object_set(displaySource_.get(), "fd", display.portal->fd, "path",
+                     display.portal->node.toUtf8().constData(), nullptr);
+    } else {
+        registerXDisplaySource();
+        displaySource_ = add("mivoltdisplaysrc", "display-source");
+        g_object_set(displaySource_.get(), "x", display.region.x(), "y", display.region.y(),
+                     "width", width, "height", height, "show-pointer", display.showsCursor,
+                     "exclude-current-process", display.excludesCurrentProcess, nullptr);
+    }
     ElementHandle rate = add("capsfilter", "display-rate");
     GstSupport::setCaps(rate.get(), "video/x-raw,framerate=30/1");
     // Raw frames are large (33 MB at 4K): two of them wait at most, and a frame the conversion
@@ -436,6 +444,11 @@ MVError RecordingPipeline::errorFor(GstMessage* message) const {
         return error(
             MVError::Code::deviceFailed,
             tr("The microphone “%1” stopped working.").arg(config_.webcam->microphoneName));
+    // The portal's stream ended (PortalDisplaySource): the screen is no longer shared.
+    if (m.source == u"display-source" && config_.display->portal &&
+        m.domain == GST_RESOURCE_ERROR && m.code == GST_RESOURCE_ERROR_NOT_FOUND)
+        return error(MVError::Code::deviceVanished,
+                     tr("The screen “%1” is no longer shared.").arg(config_.display->name));
     if (m.source == u"display-source")
         return error(MVError::Code::pipelineFailed,
                      tr("The display “%1” could not be recorded.").arg(config_.display->name));

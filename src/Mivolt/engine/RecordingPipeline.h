@@ -54,6 +54,13 @@ public:
         bool showsCursor = true;
         QString name;
         bool excludesCurrentProcess = false; // leave this process's windows out
+        // Wayland: the ScreenCast portal's PipeWire stream instead of the X screen (see
+        // PortalDisplaySource); `region` is then the shared monitor's.
+        struct PortalStream {
+            int fd = -1; // kept open by the caller while the pipeline lives
+            QString node;
+        };
+        std::optional<PortalStream> portal = std::nullopt;
     };
     struct Webcam {
         QString file;

@@ -1,7 +1,10 @@
 #include "engine/SystemAuthorization.h"
 
+#include "Platform/DetachedTask.h"
 #include "engine/AudioServerProbe.h"
 #include "engine/DeviceRegistry.h"
+#include "engine/DisplayCaptureChoice.h"
+#include "engine/ScreenCastPermission.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,7 +96,38 @@ SystemAuthorization::Status SystemAuthorization::microphone() {
 }
 
 bool SystemAuthorization::screenRecording() {
+    if (DisplayCaptureChoice::usesPortal())
+        return screenRecordingStatus(nullptr) == Status::authorized;
     return !isWayland() && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+SystemAuthorization::Status SystemAuthorization::screenRecordingStatus(QString* reason) {
+    if (!DisplayCaptureChoice::usesPortal())
+        return AuthorizationBackend::screenRecordingStatus(reason);
+    // From the stored grant only, never from the portal: no portal call just asks whether a
+    // grant exists, and a session would pop up the chooser by itself.
+    switch (ScreenCastPermission::state(reason)) {
+    case ScreenCastPermission::State::authorized:
+        return Status::authorized;
+    case ScreenCastPermission::State::denied:
+        return Status::denied;
+    case ScreenCastPermission::State::notDetermined:
+        return Status::notDetermined;
+    case ScreenCastPermission::State::unavailable:
+        break;
+    }
+    return Status::restricted;
+}
+
+void SystemAuthorization::requestScreenRecording() {
+    if (DisplayCaptureChoice::usesPortal())
+        DetachedTask::start([]() -> QCoro::Task<> { co_await ScreenCastPermission::request(); }());
+}
+
+QCoro::Task<bool> SystemAuthorization::requestScreenRecordingAccess() {
+    if (!DisplayCaptureChoice::usesPortal())
+        co_return screenRecording();
+    co_return co_await ScreenCastPermission::request() == ScreenCastPermission::State::authorized;
 }
 
 bool SystemAuthorization::accessibilityControl() {

@@ -10,9 +10,11 @@
 //   microphone       the audio server answers a connection (no audio plugin: restricted; no
 //                    answer: denied); the test microphone counts as openable. The answer is
 //                    kept until a request asks the server again
-//   screen recording the session is an X11 one (Wayland would need a portal grant)
+//   screen recording the session is an X11 one; on a Wayland session, a grant of the ScreenCast
+//                    portal is stored (ScreenCastPermission)
 //   accessibility    the X server can report pointer and keyboard events (XInputExtension)
-// Requests re-check; there is nothing to ask the user on X11.
+// Requests re-check; there is nothing to ask the user on X11. On Wayland the Screen Recording
+// request opens the portal's chooser.
 class SystemAuthorization : public AuthorizationBackend {
 public:
     static SystemAuthorization& shared();
@@ -23,7 +25,9 @@ public:
     bool accessibilityControl() override;
     QCoro::Task<bool> requestCameraAccess() override;
     QCoro::Task<bool> requestMicrophoneAccess() override;
-    void requestScreenRecording() override {}
+    void requestScreenRecording() override;
+    Status screenRecordingStatus(QString* reason) override;
+    QCoro::Task<bool> requestScreenRecordingAccess() override;
     void requestAccessibilityControl() override {}
 
 private:

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Run by ./test before ctest: builds what the Wayland tests need (xdg-desktop-portal-wlr from
+# Debian's source package) and says plainly, in one line, whether they will run or be skipped
+# and why (ctest itself only counts a skipped test).
+#   prepare.sh BUILD_DIR
+build=$1
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/wayland-session.sh"
+trap - EXIT
+problem=$(wayland_prerequisites)
+if [[ -n $problem ]]; then
+    echo "Wayland tests: SKIPPED here, the stack cannot run ($problem)." >&2
+    exit 0
+fi
+mkdir -p "$build/tests/wayland/portal-e2e"
+if "$here/build-xdpw.sh" "$build/tests/wayland/portal-e2e/xdpw" >/dev/null 2>"$build/tests/wayland/xdpw-build.log"; then
+    echo "Wayland tests: will run (headless sway, PipeWire, xdg-desktop-portal with a patched xdg-desktop-portal-wlr)." >&2
+else
+    echo "Wayland tests: SKIPPED here, xdg-desktop-portal-wlr could not be built from Debian's source package: $(tail -n 1 "$build/tests/wayland/xdpw-build.log")" >&2
+fi

@@ -81,8 +81,6 @@ run() {
     shift
     wayland_run "$wl_dir/app/mivolt-record" "$@" >"$wl_dir/logs/$name.out" 2>"$wl_dir/logs/$name.err"
 }
-# The test devices by name: PipeWire's test pattern is a Video/Source too, which the camera list
-# may offer first.
 devices=(--camera test-camera --microphone test-microphone)
 status() {
     wayland_run "$wl_dir/app/mivolt-record" --permissions | grep '^screen-recording'
@@ -93,6 +91,11 @@ token() {
 choosers() {
     grep -c 'chooser called' "$mock_log" || true
 }
+
+# --- PipeWire's video streams are no cameras
+run list --list
+check "the test pattern node is not offered as a camera" \
+    bash -c '! grep -q "^camera" "$1" || ! grep -v -e "^camera	test-camera	" "$1" | grep -q "^camera"' _ "$wl_dir/logs/list.out"
 
 # --- the portal fails
 mock '"answer": "fail"'

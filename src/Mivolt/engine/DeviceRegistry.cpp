@@ -74,6 +74,13 @@ QString deviceId(GstDevice* device, const GstStructure* props) {
 }
 
 // Audio sources that only mirror what a sink plays are no microphones.
+// A PipeWire video node with no device behind it (a shared screen, another program's stream, a
+// test pattern) is no camera: recording it as one would record that stream.
+bool isVideoStream(const GstStructure* props) {
+    return props && gst_structure_has_name(props, "pipewire-proplist") &&
+           !gst_structure_has_field(props, "device.api");
+}
+
 bool isSinkMonitor(const QString& id, const GstStructure* props) {
     return propertyString(props, "device.class") == QLatin1String("monitor") ||
            propertyString(props, "media.class") == QLatin1String("Audio/Sink") ||
@@ -248,6 +255,8 @@ struct DeviceRegistry::Impl {
         e.device = DeviceHandle::borrow(device);
         e.isDefault = boolField(props.get(), "is-default");
         if (gst_device_has_classes(device, "Video/Source")) {
+            if (isVideoStream(props.get()))
+                return std::nullopt;
             e.availability = cameraAvailability(props.get());
             return e;
         }

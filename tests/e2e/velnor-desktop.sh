@@ -76,13 +76,17 @@ drag_main() {
     local x y w h
     read -r x y w h < <(geometry MainPanel)
     xdotool mousemove $((x + 40)) $((y + 6)) mousedown 1
-    # The application answers the press by asking the window manager to move the window.
-    sleep 0.5
-    xdotool mousemove $((x + 40 + $1 / 2)) $((y + 6 + $2 / 2))
-    sleep 0.2
-    xdotool mousemove $((x + 40 + $1)) $((y + 6 + $2))
-    sleep 0.2
-    xdotool mouseup 1
+    # The application answers the press by asking the window manager to move the window, which
+    # follows the pointer from the moment the window manager took it over: however long that
+    # takes on a busy machine, the pointer keeps moving (a pixel to and fro at the target) until
+    # the window is there, and only then is the button let go.
+    local i
+    for i in $(seq 100); do
+        xdotool mousemove $((x + 40 + $1 + i % 2)) $((y + 6 + $2))
+        moved_to $((x + $1)) $((y + $2)) && break
+        sleep 0.1
+    done
+    xdotool mousemove $((x + 40 + $1)) $((y + 6 + $2)) mouseup 1
     wait_for moved_to $((x + $1)) $((y + $2)) ||
         fail "the main panel did not follow the drag from $x,$y by $1,$2: $(geometry MainPanel)"
 }

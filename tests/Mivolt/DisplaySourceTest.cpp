@@ -169,6 +169,7 @@ public:
         g_object_get(source_, "exclusion-possible", &possible, nullptr);
         return possible;
     }
+    void pushFrame() { g_signal_emit_by_name(source_, "push-frame"); }
     // Runs until `count` frames have arrived in all (at most 20 s).
     bool waitFrames(size_t count) {
         gst_element_set_state(pipeline_, GST_STATE_PLAYING);
@@ -395,7 +396,8 @@ TEST(DisplaySource, StaticScreenIsNotCopiedAgain) {
     ASSERT_TRUE(pattern.ready());
     for (bool exclude : {true, false}) {
         SCOPED_TRACE(exclude ? "composed" : "plain copy");
-        Capture capture(std::string("display-name=") + display() +
+        // A frame every frame time, the same picture again.
+        Capture capture(std::string("display-name=") + display() + " skip-unchanged=false" +
                         " exclude-current-process=" + (exclude ? "true" : "false"));
         ASSERT_TRUE(capture.open());
         ASSERT_TRUE(capture.waitFrames(25));
@@ -420,21 +422,31 @@ TEST(DisplaySource, StaticScreenIsNotCopiedAgain) {
     }
 }
 
-// With skip-unchanged a static screen gets a frame twice a second only; a change goes out at once.
+// By default (skip-unchanged) a static screen gets a frame twice a second only, each on a frame
+// time; a change goes out at once, and so does a frame asked for with push-frame.
 TEST(DisplaySource, SkipUnchangedSendsChangesAndAHeartbeat) {
     OtherProcessWindow pattern(display(), 0, 0, screenWidth, screenHeight, patternA, patternB,
                                square);
     ASSERT_TRUE(pattern.ready());
-    Capture capture("display-name=" + display() +
-                    " exclude-current-process=true skip-unchanged=true");
+    Capture capture("display-name=" + display() + " exclude-current-process=true");
     ASSERT_TRUE(capture.open());
     // The first frames may include the pattern repainting after being redirected.
     ASSERT_TRUE(capture.waitFrames(6));
     std::vector<Frame> frames = capture.frames();
+    const GstClockTime frameTime = GST_SECOND / 30;
     EXPECT_GE(frames[5].pts - frames[4].pts, GST_SECOND * 45 / 100);
+    EXPECT_LE(frames[5].pts - frames[4].pts, GST_SECOND / 2 + frameTime);
+    for (const Frame& f : frames)
+        EXPECT_EQ(f.pts % frameTime, 0u) << f.pts;
+    capture.pushFrame();
+    ASSERT_TRUE(capture.waitFrames(frames.size() + 1));
+    std::vector<Frame> pushed = capture.frames();
+    EXPECT_LE(pushed[frames.size()].pts - frames.back().pts, GST_SECOND * 45 / 100)
+        << "push-frame waited for the heartbeat";
+    EXPECT_EQ(pushed[frames.size()].pixels, frames.back().pixels);
     OtherProcessWindow change(display(), 200, 200, 50, 50, 0xff8000);
     ASSERT_TRUE(change.ready());
-    ASSERT_TRUE(capture.waitFrames(frames.size() + 2));
+    ASSERT_TRUE(capture.waitFrames(pushed.size() + 2));
     capture.stop();
     frames = capture.frames();
     EXPECT_EQ(frames.back().at(225, 225), 0xff8000u);
@@ -473,7 +485,9 @@ TEST(DisplaySource, DrawsThePointerWhenAsked) {
             hidden.stop();
             EXPECT_EQ(marked(hidden.frames().back(), x1, y1), 0);
         }
-        Capture shown(std::string("display-name=") + display() + " show-pointer=true" +
+        // At a constant rate, so that the frames to wait for come soon.
+        Capture shown(std::string("display-name=") + display() +
+                      " show-pointer=true skip-unchanged=false" +
                       " exclude-current-process=" + (exclude ? "true" : "false"));
         ASSERT_TRUE(shown.open());
         ASSERT_TRUE(shown.waitFrames(10));

@@ -186,9 +186,15 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
 
     registerXDisplaySource();
     displaySource_ = add("mivoltdisplaysrc", "display-source");
+    // Unchanged frames are skipped (the previous frame lasts on in the file, which becomes
+    // variable-rate): x264 spends as much on a frame that did not change as on one that did
+    // (measured at 3840x2160, ultrafast, 2 threads: about 24 ms either way), so a static screen
+    // encoded at a constant rate costs as much as a moving one. Skipping, it costs a frame
+    // twice a second. Every frame still sits on a frame time of the clock.
     g_object_set(displaySource_.get(), "x", display.region.x(), "y", display.region.y(), "width",
                  width, "height", height, "show-pointer", display.showsCursor,
-                 "exclude-current-process", display.excludesCurrentProcess, nullptr);
+                 "exclude-current-process", display.excludesCurrentProcess, "skip-unchanged", TRUE,
+                 nullptr);
     ElementHandle rate = add("capsfilter", "display-rate");
     GstSupport::setCaps(rate.get(), "video/x-raw,framerate=30/1");
     // Raw frames are large (33 MB at 4K): two of them wait at most, and a frame the conversion
@@ -217,6 +223,10 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
                  guint64(0), nullptr);
     ElementHandle encoder = add("x264enc", "display-encoder");
     configureEncoder(encoder.get(), allowFrameReordering, 2);
+    // Fragments start at key frames: by time, so that a static screen keeps their cadence.
+    forceKeyFramesEvery(
+        PadHandle::adopt(gst_element_get_static_pad(encodeQueue.get(), "src")).get(),
+        GST_SECOND * keyFrameInterval / frameRate, GST_SECOND / frameRate);
     ElementHandle parse = add("h264parse", "display-parse");
     ElementHandle parsed = add("capsfilter", "display-parsed");
     configureParser(parsed.get());
@@ -332,6 +342,10 @@ void RecordingPipeline::pause() {
 
 void RecordingPipeline::resume() {
     timeline_->resume(runningNow());
+    // A static screen sends its picture only twice a second: the resumed part starts with the
+    // picture of now, not with one from before the pause.
+    if (displaySource_)
+        g_signal_emit_by_name(displaySource_.get(), "push-frame");
 }
 
 void RecordingPipeline::finish(int timeoutMs) {
@@ -348,6 +362,9 @@ void RecordingPipeline::finish(int timeoutMs) {
     timeline_->end(end);
     for (auto& f : files_)
         f->setEnd(timeline_->length(end));
+    // The display's next frame ends its stream, also on a static screen.
+    if (displaySource_)
+        g_signal_emit_by_name(displaySource_.get(), "push-frame");
     // Each stream ends with its first buffer from after the end. The camera's may not come (a
     // camera that stopped delivering), so its source is ended soon anyway.
     if (cameraSource_) {

@@ -5,6 +5,7 @@
 #include <gst/base/gstpushsrc.h>
 #include <gst/video/video.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,9 @@ enum Property {
     PropSkipUnchanged,
 };
 
+enum Signal { SignalPushFrame, SignalCount };
+guint signals[SignalCount];
+
 // With skip-unchanged, a frame still goes out this often on a static screen, so that every
 // fragment of the file holds one and the picture's time stays on the clock.
 constexpr GstClockTime unchangedInterval = GST_SECOND / 2;
@@ -47,7 +51,7 @@ struct State {
     int x = 0, y = 0, width = 0, height = 0;
     bool showPointer = false;
     bool excludeCurrentProcess = false;
-    bool skipUnchanged = false;
+    bool skipUnchanged = true;
 
     // Open from READY to NULL; used by the streaming thread only while running.
     std::unique_ptr<XScreenCapture> capture;
@@ -60,6 +64,7 @@ struct State {
     GstClockID wait = nullptr; // under the object lock, for unlock()
     bool flushing = false;
     guint64 dropped = 0;
+    std::atomic<bool> frameWanted = false; // push-frame: the next frame goes out unchanged too
 };
 
 struct XDisplaySource {
@@ -330,13 +335,15 @@ gboolean unlockStop(GstBaseSrc* src) {
 }
 
 // Waits on the clock until the next frame is due. Returns the frame time captured (running
-// time), or GST_CLOCK_TIME_NONE when flushing.
-GstClockTime waitForFrame(GstBaseSrc* src) {
+// time), or GST_CLOCK_TIME_NONE when flushing; `missed` says how many frame times before it
+// went by while the thread was late.
+GstClockTime waitForFrame(GstBaseSrc* src, guint64& missed) {
     State& st = self(src)->state;
     GstClock* clock = gst_element_get_clock(GST_ELEMENT(src));
     if (!clock)
         return 0;
     const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(src));
+    missed = 0;
     if (!st.started) {
         // Frames are captured at the frame times of the running time, the first one too, so
         // that they are a frame time apart in the file.
@@ -365,11 +372,8 @@ GstClockTime waitForFrame(GstBaseSrc* src) {
     gst_object_unref(clock);
     const guint64 slot = now / st.frameDuration;
     if (slot > st.nextFrame) {
-        GST_OBJECT_LOCK(src);
-        st.dropped += slot - st.nextFrame;
-        GST_OBJECT_UNLOCK(src);
-        GST_DEBUG_OBJECT(src, "late: %" G_GUINT64_FORMAT " frame times missed",
-                         slot - st.nextFrame);
+        missed = slot - st.nextFrame;
+        GST_DEBUG_OBJECT(src, "late: %" G_GUINT64_FORMAT " frame times missed", missed);
     }
     st.nextFrame = slot + 1;
     // A frame is the picture at its frame time: stamped with that time, frames are a whole frame
@@ -386,7 +390,8 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
     GstClockTime now;
     bool copied = false, pointerMoved = false;
     for (;;) {
-        now = waitForFrame(src);
+        guint64 missed = 0;
+        now = waitForFrame(src, missed);
         if (now == GST_CLOCK_TIME_NONE)
             return GST_FLOW_FLUSHING;
         try {
@@ -396,7 +401,16 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
             GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
             return GST_FLOW_ERROR;
         }
-        if (!skipUnchanged || copied || pointerMoved || !st.last ||
+        const bool changed = copied || pointerMoved || !st.last;
+        // Frame times missed while the picture stayed the same lost nothing when unchanged
+        // frames are skipped anyway: only a change (Damage collects every one meanwhile) makes
+        // them lost frames.
+        if (missed && (!skipUnchanged || changed)) {
+            GST_OBJECT_LOCK(src);
+            st.dropped += missed;
+            GST_OBJECT_UNLOCK(src);
+        }
+        if (!skipUnchanged || changed || st.frameWanted.exchange(false) ||
             now >= st.lastPushed + unchangedInterval)
             break;
     }
@@ -489,7 +503,13 @@ void classInit(gpointer klass, gpointer) {
         g_param_spec_boolean("skip-unchanged", "Skip unchanged",
                              "Send a frame only when the picture changed (and twice a second on "
                              "a static screen): the encoder then idles too",
-                             FALSE, rw));
+                             TRUE, rw));
+    // The next frame goes out even when nothing changed: a recorder that resumes or ends wants
+    // the picture of that instant without waiting for the half-second frame.
+    signals[SignalPushFrame] = g_signal_new_class_handler(
+        "push-frame", G_TYPE_FROM_CLASS(klass), GSignalFlags(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
+        G_CALLBACK(+[](GstElement* element, gpointer) { self(element)->state.frameWanted = true; }),
+        nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
 
     auto* element = GST_ELEMENT_CLASS(klass);
     element->change_state = &changeState;
@@ -522,6 +542,30 @@ GType displaySourceType() {
 }
 
 } // namespace
+
+void forceKeyFramesEvery(GstPad* encoderInput, GstClockTime interval, GstClockTime frame) {
+    struct Cadence {
+        GstClockTime interval, frame;
+        GstClockTime last; // of the last key frame asked for; the first frame is one anyway
+    };
+    auto* cadence = g_new0(Cadence, 1);
+    cadence->interval = interval;
+    cadence->frame = frame;
+    gst_pad_add_probe(
+        encoderInput, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+            auto* c = static_cast<Cadence*>(data);
+            const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+            if (GST_CLOCK_TIME_IS_VALID(pts) && pts + c->frame / 2 >= c->last + c->interval) {
+                c->last = pts;
+                gst_pad_push_event(pad, gst_video_event_new_downstream_force_key_unit(
+                                            GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE,
+                                            GST_CLOCK_TIME_NONE, FALSE, 0));
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        cadence, g_free);
+}
 
 void registerXDisplaySource() {
     static const bool registered = [] {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QPainter>
+#include <QPoint>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -419,6 +420,38 @@ TEST(DisplaySource, StaticScreenIsNotCopiedAgain) {
         EXPECT_GT(frames.back().copied, frames[24].copied);
         EXPECT_EQ(frames.back().at(225, 225), 0xff8000u);
         EXPECT_EQ(frames.back().at(100, 100), patternAt(100, 100));
+    }
+}
+
+// The source's few frames are each filled with what changed since that one was last filled:
+// whichever of them comes next, it shows the screen of its time, nothing an older one left.
+TEST(DisplaySource, EveryFrameShowsTheScreenOfItsTime) {
+    OtherProcessWindow pattern(display(), 0, 0, screenWidth, screenHeight, patternA, patternB,
+                               square);
+    ASSERT_TRUE(pattern.ready());
+    for (bool exclude : {true, false}) {
+        SCOPED_TRACE(exclude ? "composed" : "plain copy");
+        Capture capture(std::string("display-name=") + display() + " skip-unchanged=false" +
+                        " exclude-current-process=" + (exclude ? "true" : "false"));
+        ASSERT_TRUE(capture.open());
+        ASSERT_TRUE(capture.waitFrames(3));
+        // More changes than the source has frames, each one window shown and then gone.
+        constexpr int steps = 9;
+        const auto centre = [](int step) { return QPoint(35 + 60 * step, 75 + 30 * (step % 3)); };
+        for (int step = 0; step < steps; ++step) {
+            SCOPED_TRACE(step);
+            OtherProcessWindow mark(display(), centre(step).x() - 15, centre(step).y() - 15, 30, 30,
+                                    0xff8000);
+            ASSERT_TRUE(mark.ready());
+            ASSERT_TRUE(capture.waitFrames(capture.frames().size() + 10));
+            const Frame last = capture.frames().back();
+            EXPECT_EQ(last.at(centre(step).x(), centre(step).y()), 0xff8000u);
+            for (int before = 0; before < step; ++before) {
+                const QPoint p = centre(before);
+                EXPECT_EQ(last.at(p.x(), p.y()), patternAt(p.x(), p.y())) << "left by " << before;
+            }
+        }
+        capture.stop();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -40,10 +41,26 @@ guint signals[SignalCount];
 // fragment of the file holds one and the picture's time stays on the clock.
 constexpr GstClockTime unchangedInterval = GST_SECOND / 2;
 
-constexpr guint poolMin = 2;
-// Frames in flight at most: one being filled, one being converted, two in a small queue, one
-// in the encoder. A slower consumer makes the capture skip frame times, never grow.
-constexpr guint poolMax = 5;
+// Frames at most: one being filled, one being converted, two in a small queue, and the last
+// one sent, kept for when nothing changes. A slower consumer makes the capture wait and skip
+// frame times, never grow.
+constexpr int frameCount = 5;
+
+// Which of the capture's frames are out downstream. Shared with the buffers, which may come back
+// after the source stopped.
+struct FrameSlots {
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool busy[frameCount] = {};
+    bool flushing = false;
+};
+
+// What a buffer holds on to: its frame's memory, and the slot to free when it goes.
+struct FrameLoan {
+    std::shared_ptr<FrameSlots> slots;
+    std::shared_ptr<uint8_t> memory;
+    int index;
+};
 
 struct State {
     // Settings, under the object lock.
@@ -63,6 +80,7 @@ struct State {
     GstClockTime lastPushed = GST_CLOCK_TIME_NONE;
     GstClockID wait = nullptr; // under the object lock, for unlock()
     bool flushing = false;
+    std::shared_ptr<FrameSlots> slots = std::make_shared<FrameSlots>();
     guint64 dropped = 0;
     std::atomic<bool> frameWanted = false; // push-frame: the next frame goes out unchanged too
 };
@@ -214,7 +232,7 @@ gboolean start(GstBaseSrc* src) {
     const bool exclude = st.excludeCurrentProcess, pointer = st.showPointer;
     GST_OBJECT_UNLOCK(src);
     try {
-        st.capture->begin(region, exclude, pointer);
+        st.capture->begin(region, exclude, pointer, frameCount);
     } catch (const std::exception& e) {
         GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS, ("Cannot record this part of the screen"),
                           ("%s (region %d,%d %dx%d of %dx%d)", e.what(), region.x, region.y,
@@ -243,6 +261,8 @@ gboolean stop(GstBaseSrc* src) {
         gst_buffer_unref(std::exchange(st.last, nullptr));
     if (st.capture)
         st.capture->end();
+    // Frames still out keep their memory; the next start fills new ones.
+    st.slots = std::make_shared<FrameSlots>();
     return TRUE;
 }
 
@@ -288,24 +308,6 @@ gboolean setCaps(GstBaseSrc* src, GstCaps* caps) {
     return TRUE;
 }
 
-// Our own small pool, whatever downstream proposes: raw screen frames are large.
-gboolean decideAllocation(GstBaseSrc* src, GstQuery* query) {
-    State& st = self(src)->state;
-    GstBufferPool* pool = gst_buffer_pool_new();
-    const guint size = guint(GST_VIDEO_INFO_SIZE(&st.info));
-    GstStructure* config = gst_buffer_pool_get_config(pool);
-    GstCaps* caps = nullptr;
-    gst_query_parse_allocation(query, &caps, nullptr);
-    gst_buffer_pool_config_set_params(config, caps, size, poolMin, poolMax);
-    gst_buffer_pool_set_config(pool, config);
-    if (gst_query_get_n_allocation_pools(query) > 0)
-        gst_query_set_nth_allocation_pool(query, 0, pool, size, poolMin, poolMax);
-    else
-        gst_query_add_allocation_pool(query, pool, size, poolMin, poolMax);
-    gst_object_unref(pool);
-    return GST_BASE_SRC_CLASS(parentClass)->decide_allocation(src, query);
-}
-
 gboolean query(GstBaseSrc* src, GstQuery* q) {
     State& st = self(src)->state;
     if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY && GST_CLOCK_TIME_IS_VALID(st.frameDuration)) {
@@ -322,7 +324,13 @@ gboolean unlock(GstBaseSrc* src) {
     st.flushing = true;
     if (st.wait)
         gst_clock_id_unschedule(st.wait);
+    const std::shared_ptr<FrameSlots> slots = st.slots;
     GST_OBJECT_UNLOCK(src);
+    {
+        std::lock_guard lock(slots->mutex);
+        slots->flushing = true;
+    }
+    slots->returned.notify_all();
     return TRUE;
 }
 
@@ -330,8 +338,43 @@ gboolean unlockStop(GstBaseSrc* src) {
     State& st = self(src)->state;
     GST_OBJECT_LOCK(src);
     st.flushing = false;
+    const std::shared_ptr<FrameSlots> slots = st.slots;
     GST_OBJECT_UNLOCK(src);
+    std::lock_guard lock(slots->mutex);
+    slots->flushing = false;
     return TRUE;
+}
+
+// A frame no buffer downstream holds, marked as out; -1 when flushing.
+int takeFreeFrame(FrameSlots& slots) {
+    std::unique_lock lock(slots.mutex);
+    for (;;) {
+        if (slots.flushing)
+            return -1;
+        for (int i = 0; i < frameCount; ++i)
+            if (!slots.busy[i]) {
+                slots.busy[i] = true;
+                return i;
+            }
+        slots.returned.wait(lock);
+    }
+}
+
+// The frame's memory as a buffer, the frame given back when the buffer goes.
+GstBuffer* lend(State& st, int index) {
+    auto loan =
+        std::make_unique<FrameLoan>(FrameLoan{st.slots, st.capture->frameMemory(index), index});
+    uint8_t* data = loan->memory.get();
+    const gsize size = st.capture->frameSize();
+    return gst_buffer_new_wrapped_full(
+        GstMemoryFlags(0), data, size, 0, size, loan.release(), [](gpointer p) {
+            const std::unique_ptr<FrameLoan> loan(static_cast<FrameLoan*>(p));
+            {
+                std::lock_guard lock(loan->slots->mutex);
+                loan->slots->busy[loan->index] = false;
+            }
+            loan->slots->returned.notify_one();
+        });
 }
 
 // Waits on the clock until the next frame is due. Returns the frame time captured (running
@@ -420,22 +463,20 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
         // The same picture: new timestamps on the last frame's memory, nothing copied.
         buffer = gst_buffer_copy(st.last);
     } else {
-        GstBufferPool* pool = gst_base_src_get_buffer_pool(src);
-        if (!pool)
-            return GST_FLOW_NOT_NEGOTIATED;
-        const GstFlowReturn r = gst_buffer_pool_acquire_buffer(pool, &buffer, nullptr);
-        gst_object_unref(pool);
-        if (r != GST_FLOW_OK)
-            return r;
-        GstMapInfo map;
-        if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        // The server writes into the frame itself: only what changed since that frame was
+        // last filled, and no copy of the picture in this process.
+        const int index = takeFreeFrame(*st.slots);
+        if (index < 0)
+            return GST_FLOW_FLUSHING;
+        buffer = lend(st, index);
+        try {
+            st.capture->render(index);
+        } catch (const std::exception& e) {
             gst_buffer_unref(buffer);
+            GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
             return GST_FLOW_ERROR;
         }
-        std::memcpy(map.data, st.capture->frame(),
-                    std::size_t(st.capture->stride()) * st.capture->region().height);
-        st.capture->drawPointer(map.data, st.capture->stride());
-        gst_buffer_unmap(buffer, &map);
+        st.capture->drawPointer(index);
         if (st.last)
             gst_buffer_unref(st.last);
         st.last = gst_buffer_ref(buffer);
@@ -490,8 +531,8 @@ void classInit(gpointer klass, gpointer) {
     g_object_class_install_property(
         object, PropCopiedFrames,
         g_param_spec_uint64("copied-frames", "Copied frames",
-                            "Frames whose pixels were copied from the X server", 0, G_MAXUINT64, 0,
-                            ro));
+                            "Frames in which the screen changed (copied from the X server)", 0,
+                            G_MAXUINT64, 0, ro));
     g_object_class_install_property(
         object, PropDroppedFrames,
         g_param_spec_uint64("dropped-frames", "Dropped frames",
@@ -527,7 +568,6 @@ void classInit(gpointer klass, gpointer) {
     base->get_caps = &getCaps;
     base->fixate = &fixate;
     base->set_caps = &setCaps;
-    base->decide_allocation = &decideAllocation;
     base->query = &query;
     base->unlock = &unlock;
     base->unlock_stop = &unlockStop;

@@ -4,17 +4,19 @@
 
 // A live source of BGRx frames of a region of the X screen at a fixed rate (framerate from the
 // caps, 30/1 unless asked otherwise), each stamped with its capture time on the pipeline clock.
-// Frames come from a small pool; a frame in which nothing changed reuses the last one's memory.
+// Frames are a few buffers of memory shared with the X server, which writes into each only what
+// changed since it was last filled; a frame in which nothing changed reuses the last one's
+// memory. The source waits (and misses frame times) while every frame is out downstream.
 //
 // Properties: display-name, x, y, width, height (device pixels; width/height 0 = to the edge
 // of the screen), show-pointer, exclude-current-process (leave out every window of this
 // process), and read-only exclusion-possible (false without Composite; known from READY),
-// copied-frames (frames whose pixels came from the server), dropped-frames (frame times the
-// capture missed because it ran late and a frame was lost: a frame time skipped because the
-// picture did not change is not one), skip-unchanged (send frames only when the picture
-// changed, and twice a second while it does not: a variable frame rate that lets the encoder
-// idle on a static screen; default on; off, every frame time gets a frame). The action signal
-// push-frame sends the next frame even when nothing changed.
+// copied-frames (frames in which the screen changed, copied from the server), dropped-frames
+// (frame times the capture missed because it ran late and a frame was lost: a frame time
+// skipped because the picture did not change is not one), skip-unchanged (send frames only
+// when the picture changed, and twice a second while it does not: a variable frame rate that
+// lets the encoder idle on a static screen; default on; off, every frame time gets a frame).
+// The action signal push-frame sends the next frame even when nothing changed.
 // When exclusion is asked for and not possible, one warning message per start says so; its
 // details structure carries exclusion-possible = false (gst_message_parse_warning_details).
 //

@@ -32,6 +32,7 @@ enum Property {
     PropCopiedFrames,
     PropDroppedFrames,
     PropSkipUnchanged,
+    PropSkippedFrames,
 };
 
 enum Signal { SignalPushFrame, SignalCount };
@@ -82,6 +83,7 @@ struct State {
     bool flushing = false;
     std::shared_ptr<FrameSlots> slots = std::make_shared<FrameSlots>();
     guint64 dropped = 0;
+    guint64 skipped = 0;                   // frame times left out because nothing changed
     std::atomic<bool> frameWanted = false; // push-frame: the next frame goes out unchanged too
 };
 
@@ -187,6 +189,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     case PropSkipUnchanged:
         g_value_set_boolean(value, st.skipUnchanged);
         break;
+    case PropSkippedFrames:
+        g_value_set_uint64(value, st.skipped);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         break;
@@ -242,6 +247,7 @@ gboolean start(GstBaseSrc* src) {
     }
     st.started = false;
     st.dropped = 0;
+    st.skipped = 0;
     if (exclude && !st.capture->exclusionPossible()) {
         GST_ELEMENT_WARNING_WITH_DETAILS(
             src, RESOURCE, SETTINGS,
@@ -448,14 +454,15 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
         // Frame times missed while the picture stayed the same lost nothing when unchanged
         // frames are skipped anyway: only a change (Damage collects every one meanwhile) makes
         // them lost frames.
-        if (missed && (!skipUnchanged || changed)) {
-            GST_OBJECT_LOCK(src);
-            st.dropped += missed;
-            GST_OBJECT_UNLOCK(src);
-        }
+        GST_OBJECT_LOCK(src);
+        (!skipUnchanged || changed ? st.dropped : st.skipped) += missed;
+        GST_OBJECT_UNLOCK(src);
         if (!skipUnchanged || changed || st.frameWanted.exchange(false) ||
             now >= st.lastPushed + unchangedInterval)
             break;
+        GST_OBJECT_LOCK(src);
+        ++st.skipped;
+        GST_OBJECT_UNLOCK(src);
     }
     st.lastPushed = now;
     GstBuffer* buffer = nullptr;
@@ -539,6 +546,11 @@ void classInit(gpointer klass, gpointer) {
                             "Frame times missed because the capture ran late", 0, G_MAXUINT64, 0,
                             ro));
 
+    g_object_class_install_property(
+        object, PropSkippedFrames,
+        g_param_spec_uint64("skipped-frames", "Skipped frames",
+                            "Frame times left out because the picture had not changed", 0,
+                            G_MAXUINT64, 0, ro));
     g_object_class_install_property(
         object, PropSkipUnchanged,
         g_param_spec_boolean("skip-unchanged", "Skip unchanged",

@@ -16,7 +16,8 @@
 // skipped because the picture did not change is not one), skip-unchanged (send frames only
 // when the picture changed, and twice a second while it does not: a variable frame rate that
 // lets the encoder idle on a static screen; default on; off, every frame time gets a frame).
-// The action signal push-frame sends the next frame even when nothing changed.
+// Read-only skipped-frames counts the frame times left out that way. The action signal
+// push-frame sends the next frame even when nothing changed.
 // When exclusion is asked for and not possible, one warning message per start says so; its
 // details structure carries exclusion-possible = false (gst_message_parse_warning_details).
 //

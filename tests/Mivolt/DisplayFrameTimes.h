@@ -31,7 +31,8 @@ inline std::vector<double> videoFrameTimes(const QString& path) {
 }
 
 // Frames a whole number of frame times apart (30 fps), never two in one frame time, and at
-// most half a second and a frame apart (the skipped frames' heartbeat).
+// most half a second apart (the heartbeat of a static screen), and a frame for a capture that
+// woke up late.
 inline void expectDisplayFrameTimes(const std::vector<double>& times) {
     constexpr double frame = 1.0 / 30;
     ASSERT_FALSE(times.empty());

@@ -38,8 +38,9 @@ enum Property {
 enum Signal { SignalPushFrame, SignalCount };
 guint signals[SignalCount];
 
-// With skip-unchanged, a frame still goes out this often on a static screen, so that every
-// fragment of the file holds one and the picture's time stays on the clock.
+// With skip-unchanged, a frame still goes out this often on a static screen (to the nearest
+// frame time: frame times are whole nanoseconds), so that every fragment of the file holds one
+// and the picture's time stays on the clock.
 constexpr GstClockTime unchangedInterval = GST_SECOND / 2;
 
 // Frames at most: one being filled, one being converted, two in a small queue, and the last
@@ -458,7 +459,7 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
         (!skipUnchanged || changed ? st.dropped : st.skipped) += missed;
         GST_OBJECT_UNLOCK(src);
         if (!skipUnchanged || changed || st.frameWanted.exchange(false) ||
-            now >= st.lastPushed + unchangedInterval)
+            now + st.frameDuration / 2 >= st.lastPushed + unchangedInterval)
             break;
         GST_OBJECT_LOCK(src);
         ++st.skipped;

@@ -217,12 +217,13 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     // Tagged as BT.709, the primaries and transfer of sRGB. NV12 is x264's own layout, so the
     // encoder takes the frames without another conversion.
     GstSupport::setCaps(format.get(), "video/x-raw,format=NV12,colorimetry=bt709");
-    // Converted frames wait for the encoder, so conversion and encoding run side by side. Three
-    // (12 MB each at 4K) take in the encoder's start: its first frame at 4K takes about four
-    // frame times (measured: 124 ms), which one place here and two raw ones did not, and a frame
-    // was lost at the start of every 4K recording.
+    // Converted frames wait for the encoder, so conversion and encoding run side by side. The
+    // encoder's first 4K frame takes four frame times (measured: 124 ms), more on a busy
+    // machine: with one place here a frame was lost at the start of every 4K recording, with
+    // three now and then four. Six take that in (12 MB each at 4K, filled only while the
+    // encoder is behind).
     ElementHandle encodeQueue = add("queue", "display-encode-queue");
-    g_object_set(encodeQueue.get(), "max-size-buffers", 3u, "max-size-bytes", 0u, "max-size-time",
+    g_object_set(encodeQueue.get(), "max-size-buffers", 6u, "max-size-bytes", 0u, "max-size-time",
                  guint64(0), nullptr);
     ElementHandle encoder = add("x264enc", "display-encoder");
     configureEncoder(encoder.get(), allowFrameReordering, 2);

@@ -20,9 +20,7 @@ XShmFrame::XShmFrame(xcb_connection_t* connection, int width, int height)
         close(fd);
         throw std::runtime_error("cannot size the shared frame");
     }
-    // Populated now, before the recording's first frame: the server's first write into each
-    // frame would otherwise take every page fresh, and made the first 4K frames late.
-    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
         close(fd);
         throw std::runtime_error("cannot map the shared frame");

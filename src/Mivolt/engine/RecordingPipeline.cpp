@@ -195,6 +195,19 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
                  width, "height", height, "show-pointer", display.showsCursor,
                  "exclude-current-process", display.excludesCurrentProcess, "skip-unchanged", TRUE,
                  nullptr);
+    // Until the recording's start is settled (the latest of the streams' first captures), every
+    // frame goes out: the frames before it are cut, and with unchanged frames skipped the next
+    // one could come half a second after the start, leaving the file's first picture late.
+    gst_pad_add_probe(
+        PadHandle::adopt(gst_element_get_static_pad(displaySource_.get(), "src")).get(),
+        GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo*, gpointer timeline) {
+            if (static_cast<RecordingTimeline*>(timeline)->start())
+                return GST_PAD_PROBE_REMOVE;
+            g_signal_emit_by_name(GST_PAD_PARENT(pad), "push-frame");
+            return GST_PAD_PROBE_OK;
+        },
+        timeline_.get(), nullptr);
     ElementHandle rate = add("capsfilter", "display-rate");
     GstSupport::setCaps(rate.get(), "video/x-raw,framerate=30/1");
     // Raw frames are large (33 MB at 4K): two of them wait at most, and a frame the conversion

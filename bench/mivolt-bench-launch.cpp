@@ -1,7 +1,8 @@
 // Runs a pipeline given as gst-launch text, with the SDK's elements registered, until it ends
-// or SIGINT/SIGTERM (which ends it with EOS, so files are finished). Prints the counters of
-// the display source and of leaky queues when done:
-//   display-source copied=N dropped=N
+// or SIGINT/SIGTERM (which ends it with EOS, so files are finished). An element named
+// display-encode-queue gets the recorder's key frames by time (every 0.5 s at 30 fps) on its
+// output. Prints the counters of the display source and of leaky queues when done:
+//   display-source copied=N dropped=N skipped=N
 //   queue NAME dropped=N
 #include "engine/RgbToNv12.h"
 #include "engine/XDisplaySource.h"
@@ -87,6 +88,12 @@ int main(int argc, char** argv) {
     g_value_unset(&item);
     gst_iterator_free(it);
 
+    if (GstElement* queue = gst_bin_get_by_name(GST_BIN(pipeline), "display-encode-queue")) {
+        GstPad* pad = gst_element_get_static_pad(queue, "src");
+        forceKeyFramesEvery(pad, GST_SECOND / 2, GST_SECOND / 30);
+        gst_object_unref(pad);
+        gst_object_unref(queue);
+    }
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_bus_add_watch(bus, &onMessage, &run);
     g_unix_signal_add(SIGINT, &onSignal, &run);
@@ -98,10 +105,12 @@ int main(int argc, char** argv) {
     // The counters live while the display is open (up to READY).
     gst_element_set_state(pipeline, GST_STATE_READY);
     if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "display-source")) {
-        guint64 copied = 0, dropped = 0;
-        g_object_get(source, "copied-frames", &copied, "dropped-frames", &dropped, nullptr);
-        std::printf("display-source copied=%" G_GUINT64_FORMAT " dropped=%" G_GUINT64_FORMAT "\n",
-                    copied, dropped);
+        guint64 copied = 0, dropped = 0, skipped = 0;
+        g_object_get(source, "copied-frames", &copied, "dropped-frames", &dropped, "skipped-frames",
+                     &skipped, nullptr);
+        std::printf("display-source copied=%" G_GUINT64_FORMAT " dropped=%" G_GUINT64_FORMAT
+                    " skipped=%" G_GUINT64_FORMAT "\n",
+                    copied, dropped, skipped);
         gst_object_unref(source);
     }
     for (const auto& [name, drops] : run.queueDrops)

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QPainter>
+#include <QPoint>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -170,6 +171,7 @@ public:
         g_object_get(source_, "exclusion-possible", &possible, nullptr);
         return possible;
     }
+    void pushFrame() { g_signal_emit_by_name(source_, "push-frame"); }
     // Runs until `count` frames have arrived in all (at most 20 s).
     bool waitFrames(size_t count) {
         gst_element_set_state(pipeline_, GST_STATE_PLAYING);
@@ -396,7 +398,8 @@ TEST(DisplaySource, StaticScreenIsNotCopiedAgain) {
     ASSERT_TRUE(pattern.ready());
     for (bool exclude : {true, false}) {
         SCOPED_TRACE(exclude ? "composed" : "plain copy");
-        Capture capture(std::string("display-name=") + display() +
+        // A frame every frame time, the same picture again.
+        Capture capture(std::string("display-name=") + display() + " skip-unchanged=false" +
                         " exclude-current-process=" + (exclude ? "true" : "false"));
         ASSERT_TRUE(capture.open());
         ASSERT_TRUE(capture.waitFrames(25));
@@ -421,21 +424,63 @@ TEST(DisplaySource, StaticScreenIsNotCopiedAgain) {
     }
 }
 
-// With skip-unchanged a static screen gets a frame twice a second only; a change goes out at once.
+// The source's few frames are each filled with what changed since that one was last filled:
+// whichever of them comes next, it shows the screen of its time, nothing an older one left.
+TEST(DisplaySource, EveryFrameShowsTheScreenOfItsTime) {
+    OtherProcessWindow pattern(display(), 0, 0, screenWidth, screenHeight, patternA, patternB,
+                               square);
+    ASSERT_TRUE(pattern.ready());
+    for (bool exclude : {true, false}) {
+        SCOPED_TRACE(exclude ? "composed" : "plain copy");
+        Capture capture(std::string("display-name=") + display() + " skip-unchanged=false" +
+                        " exclude-current-process=" + (exclude ? "true" : "false"));
+        ASSERT_TRUE(capture.open());
+        ASSERT_TRUE(capture.waitFrames(3));
+        // More changes than the source has frames, each one window shown and then gone.
+        constexpr int steps = 9;
+        const auto centre = [](int step) { return QPoint(35 + 60 * step, 75 + 30 * (step % 3)); };
+        for (int step = 0; step < steps; ++step) {
+            SCOPED_TRACE(step);
+            OtherProcessWindow mark(display(), centre(step).x() - 15, centre(step).y() - 15, 30, 30,
+                                    0xff8000);
+            ASSERT_TRUE(mark.ready());
+            ASSERT_TRUE(capture.waitFrames(capture.frames().size() + 10));
+            const Frame last = capture.frames().back();
+            EXPECT_EQ(last.at(centre(step).x(), centre(step).y()), 0xff8000u);
+            for (int before = 0; before < step; ++before) {
+                const QPoint p = centre(before);
+                EXPECT_EQ(last.at(p.x(), p.y()), patternAt(p.x(), p.y())) << "left by " << before;
+            }
+        }
+        capture.stop();
+    }
+}
+
+// By default (skip-unchanged) a static screen gets a frame twice a second only, each on a frame
+// time; a change goes out at once, and so does a frame asked for with push-frame.
 TEST(DisplaySource, SkipUnchangedSendsChangesAndAHeartbeat) {
     OtherProcessWindow pattern(display(), 0, 0, screenWidth, screenHeight, patternA, patternB,
                                square);
     ASSERT_TRUE(pattern.ready());
-    Capture capture("display-name=" + display() +
-                    " exclude-current-process=true skip-unchanged=true");
+    Capture capture("display-name=" + display() + " exclude-current-process=true");
     ASSERT_TRUE(capture.open());
     // The first frames may include the pattern repainting after being redirected.
     ASSERT_TRUE(capture.waitFrames(6));
     std::vector<Frame> frames = capture.frames();
+    const GstClockTime frameTime = GST_SECOND / 30;
     EXPECT_GE(frames[5].pts - frames[4].pts, GST_SECOND * 45 / 100);
+    EXPECT_LE(frames[5].pts - frames[4].pts, GST_SECOND / 2 + frameTime);
+    for (const Frame& f : frames)
+        EXPECT_EQ(f.pts % frameTime, 0u) << f.pts;
+    capture.pushFrame();
+    ASSERT_TRUE(capture.waitFrames(frames.size() + 1));
+    std::vector<Frame> pushed = capture.frames();
+    EXPECT_LE(pushed[frames.size()].pts - frames.back().pts, GST_SECOND * 45 / 100)
+        << "push-frame waited for the heartbeat";
+    EXPECT_EQ(pushed[frames.size()].pixels, frames.back().pixels);
     OtherProcessWindow change(display(), 200, 200, 50, 50, 0xff8000);
     ASSERT_TRUE(change.ready());
-    ASSERT_TRUE(capture.waitFrames(frames.size() + 2));
+    ASSERT_TRUE(capture.waitFrames(pushed.size() + 2));
     capture.stop();
     frames = capture.frames();
     EXPECT_EQ(frames.back().at(225, 225), 0xff8000u);
@@ -474,7 +519,9 @@ TEST(DisplaySource, DrawsThePointerWhenAsked) {
             hidden.stop();
             EXPECT_EQ(marked(hidden.frames().back(), x1, y1), 0);
         }
-        Capture shown(std::string("display-name=") + display() + " show-pointer=true" +
+        // At a constant rate, so that the frames to wait for come soon.
+        Capture shown(std::string("display-name=") + display() +
+                      " show-pointer=true skip-unchanged=false" +
                       " exclude-current-process=" + (exclude ? "true" : "false"));
         ASSERT_TRUE(shown.open());
         ASSERT_TRUE(shown.waitFrames(10));

@@ -1,4 +1,5 @@
 // The mivolt-record sample (and the app's start-up) as child processes, as a user runs them.
+#include "DisplayFrameTimes.h"
 #include "MediaProbe.h"
 #include "Mivolt/MVBundleRecovery.h"
 
@@ -373,18 +374,22 @@ TEST_F(MivoltRecordTest, KilledRecordingStaysPlayableAndIsRepaired) {
         ASSERT_TRUE(probe) << name << " is not playable";
         for (const MediaProbe::Stream& s : probe->streams) {
             EXPECT_GE(s.duration, 2.0) << name << " " << s.type.toStdString();
-            if (s.type == u"video") {
+            // The camera's frames come at a constant rate; the static screen's only when
+            // they change and twice a second.
+            if (s.type == u"video" && std::string(name) == "webcam.mp4") {
                 EXPECT_GE(s.frames, 2 * 30) << name;
             }
             frames[{name, s.type}] = s.frames;
         }
     }
+    expectDisplayFrameTimes(videoFrameTimes(QDir(bundle).filePath(QStringLiteral("display.mp4"))));
     ASSERT_FALSE(manifestOf(bundle).contains(u"endTime")) << "a killed recording has no end";
 
     process_.setProcessEnvironment(env_);
     const int status = run({QStringLiteral("--repair"), bundle});
     EXPECT_EQ(status, 0) << err_.toStdString();
     EXPECT_EQ(out_, u"recovered: "_qs + bundle + u'\n');
+    expectDisplayFrameTimes(videoFrameTimes(QDir(bundle).filePath(QStringLiteral("display.mp4"))));
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
         const QString file = QDir(bundle).filePath(QString::fromLatin1(name));
         expectFinishedMp4(file);

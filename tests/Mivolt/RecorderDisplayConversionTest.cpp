@@ -158,4 +158,26 @@ TEST(RecorderDisplayConversionTest, blackWhiteAndGreyAreExactAndNeutral) {
     }
 }
 
+// The vectorised rows against the plain loop, bit for bit, at lengths around its 16 pixels.
+TEST(RecorderDisplayConversionTest, vectorisedRowsMatchThePlainLoop) {
+    std::mt19937 random(7);
+    for (int pairs : {1, 7, 8, 9, 15, 16, 17, 25, 960, 1920}) {
+        std::vector<unsigned> top(2 * pairs), bottom(2 * pairs);
+        for (unsigned& p : top)
+            p = random();
+        for (unsigned& p : bottom)
+            p = random();
+        top[0] = bottom[1] = 0xffffffffu;
+        top[1] = bottom[0] = 0;
+        std::vector<unsigned char> t1(2 * pairs), b1(2 * pairs), c1(2 * pairs);
+        std::vector<unsigned char> t2(2 * pairs), b2(2 * pairs), c2(2 * pairs);
+        rgbtonv12::convertRows(top.data(), bottom.data(), t1.data(), b1.data(), c1.data(), pairs);
+        rgbtonv12::convertRowsPortable(top.data(), bottom.data(), t2.data(), b2.data(), c2.data(),
+                                       pairs);
+        EXPECT_EQ(t1, t2) << pairs;
+        EXPECT_EQ(b1, b2) << pairs;
+        EXPECT_EQ(c1, c2) << pairs;
+    }
+}
+
 } // namespace

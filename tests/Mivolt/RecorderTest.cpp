@@ -1,5 +1,6 @@
 // The GStreamer recorder against the X server and PulseAudio of ./test, with the test camera and
 // microphone; every file is checked by decoding it.
+#include "DisplayFrameTimes.h"
 #include "MediaProbe.h"
 #include "TaskWait.h"
 
@@ -121,9 +122,16 @@ TEST_F(RecorderTest, RecordsDisplayAndWebcamOnOneClock) {
     EXPECT_EQ(screen->hasBFrames, 0);
     EXPECT_EQ(screen->colorPrimaries, QStringLiteral("bt709"));
     EXPECT_EQ(screen->colorTransfer, QStringLiteral("bt709"));
-    EXPECT_NEAR(screen->frames / screen->duration, 30.0, 2.0);
     ASSERT_TRUE(recorded);
     EXPECT_NEAR(display->duration, *recorded, frame);
+    // A static screen: frames twice a second on the frame times, from the start to the end
+    // (the last one lasts until the end, which the durations above hold to the frame).
+    const std::vector<double> times = videoFrameTimes(file(QStringLiteral("display.mp4")));
+    expectDisplayFrameTimes(times);
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(times.front(), screen->startTime, 0.001);
+    EXPECT_LE(times.front(), frame);
+    EXPECT_GE(times.back(), *recorded - 0.5 - frame);
 
     const auto webcam = MediaProbe::of(file(QStringLiteral("webcam.mp4")));
     ASSERT_TRUE(webcam);

@@ -32,15 +32,19 @@ EVENT_LIMIT_MS = 40.0
 LOUD = 0.25
 QUIET_SECONDS = 0.2
 BRIGHT = 128
+# The recorder's display frame time (30 fps).
+FRAME_TIME = 1 / 30
 
 
 def flashes(frames):
     """Flash times from (time, luma) frames: a bright frame after a dark one, less half the
-    interval between them."""
+    frame time before it. The display leaves out frames in which nothing changed, so the dark
+    frame before may be older: the flash still came within the frame time before the bright
+    frame, or that frame time would have had a frame."""
     found = []
     for (t0, y0), (t1, y1) in zip(frames, frames[1:]):
         if y1 >= BRIGHT > y0:
-            found.append(t1 - (t1 - t0) / 2)
+            found.append(t1 - min(t1 - t0, FRAME_TIME) / 2)
     return found
 
 

@@ -194,10 +194,29 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     } else {
         registerXDisplaySource();
         displaySource_ = add("mivoltdisplaysrc", "display-source");
+        // Unchanged frames are skipped (the previous frame lasts on in the file, which becomes
+        // variable-rate): x264 spends as much on a frame that did not change as on one that did
+        // (measured at 3840x2160, ultrafast, 2 threads: about 24 ms either way), so a static
+        // screen encoded at a constant rate costs as much as a moving one. Skipping, it costs a
+        // frame twice a second. Every frame still sits on a frame time of the clock.
         g_object_set(displaySource_.get(), "x", display.region.x(), "y", display.region.y(),
                      "width", width, "height", height, "show-pointer", display.showsCursor,
-                     "exclude-current-process", display.excludesCurrentProcess, nullptr);
+                     "exclude-current-process", display.excludesCurrentProcess, "skip-unchanged",
+                     TRUE, nullptr);
     }
+    // Until the recording's start is settled (the latest of the streams' first captures), every
+    // frame goes out: the frames before it are cut, and with unchanged frames skipped the next
+    // one could come half a second after the start, leaving the file's first picture late.
+    gst_pad_add_probe(
+        PadHandle::adopt(gst_element_get_static_pad(displaySource_.get(), "src")).get(),
+        GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo*, gpointer timeline) {
+            if (static_cast<RecordingTimeline*>(timeline)->start())
+                return GST_PAD_PROBE_REMOVE;
+            g_signal_emit_by_name(GST_PAD_PARENT(pad), "push-frame");
+            return GST_PAD_PROBE_OK;
+        },
+        timeline_.get(), nullptr);
     ElementHandle rate = add("capsfilter", "display-rate");
     GstSupport::setCaps(rate.get(), "video/x-raw,framerate=30/1");
     // Raw frames are large (33 MB at 4K): two of them wait at most, and a frame the conversion
@@ -220,12 +239,20 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     // Tagged as BT.709, the primaries and transfer of sRGB. NV12 is x264's own layout, so the
     // encoder takes the frames without another conversion.
     GstSupport::setCaps(format.get(), "video/x-raw,format=NV12,colorimetry=bt709");
-    // One converted frame waits for the encoder, so conversion and encoding run side by side.
+    // Converted frames wait for the encoder, so conversion and encoding run side by side. The
+    // encoder's first 4K frame takes four frame times (measured: 124 ms), more on a busy
+    // machine: with one place here a frame was lost at the start of every 4K recording, with
+    // three now and then four. Six take that in (12 MB each at 4K, filled only while the
+    // encoder is behind).
     ElementHandle encodeQueue = add("queue", "display-encode-queue");
-    g_object_set(encodeQueue.get(), "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time",
+    g_object_set(encodeQueue.get(), "max-size-buffers", 6u, "max-size-bytes", 0u, "max-size-time",
                  guint64(0), nullptr);
     ElementHandle encoder = add("x264enc", "display-encoder");
     configureEncoder(encoder.get(), allowFrameReordering, 2);
+    // Fragments start at key frames: by time, so that a static screen keeps their cadence.
+    forceKeyFramesEvery(
+        PadHandle::adopt(gst_element_get_static_pad(encodeQueue.get(), "src")).get(),
+        GST_SECOND * keyFrameInterval / frameRate, GST_SECOND / frameRate);
     ElementHandle parse = add("h264parse", "display-parse");
     ElementHandle parsed = add("capsfilter", "display-parsed");
     configureParser(parsed.get());
@@ -340,6 +367,10 @@ void RecordingPipeline::pause() {
 
 void RecordingPipeline::resume() {
     timeline_->resume(runningNow());
+    // A static screen sends its picture only twice a second: the resumed part starts with the
+    // picture of now, not with one from before the pause.
+    if (displaySource_)
+        g_signal_emit_by_name(displaySource_.get(), "push-frame");
 }
 
 void RecordingPipeline::finish(int timeoutMs) {
@@ -356,6 +387,9 @@ void RecordingPipeline::finish(int timeoutMs) {
     timeline_->end(end);
     for (auto& f : files_)
         f->setEnd(timeline_->length(end));
+    // The display's next frame ends its stream, also on a static screen.
+    if (displaySource_)
+        g_signal_emit_by_name(displaySource_.get(), "push-frame");
     // Each stream ends with its first buffer from after the end. The camera's may not come (a
     // camera that stopped delivering), so its source is ended soon anyway.
     if (cameraSource_) {

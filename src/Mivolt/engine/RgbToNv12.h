@@ -2,8 +2,8 @@
 
 // The display's BGRx frames to NV12 (BT.709, limited range) for the encoder, in one pass over
 // the picture. videoconvert goes through a per-pixel table lookup for RGB to YUV and needs an
-// eighth of a core at 1080p30; this loop vectorises and needs about a third of that, most of it
-// reading the frame. Chroma is the mean of each 2x2 block.
+// eighth of a core at 1080p30; this pass (AVX2 where the CPU has it) needs a small part of that.
+// Chroma is the mean of each 2x2 block.
 //
 // Registers the element factory "mivoltrgbtonv12" (once; safe to call again).
 void registerRgbToNv12();
@@ -13,4 +13,7 @@ namespace rgbtonv12 {
 // two luma rows and one interleaved chroma row. Exposed for tests.
 void convertRows(const unsigned* top, const unsigned* bottom, unsigned char* topLuma,
                  unsigned char* bottomLuma, unsigned char* chroma, int pairs);
+// The same in plain C++, which the vectorised path must match to the bit.
+void convertRowsPortable(const unsigned* top, const unsigned* bottom, unsigned char* topLuma,
+                         unsigned char* bottomLuma, unsigned char* chroma, int pairs);
 } // namespace rgbtonv12

@@ -29,13 +29,15 @@ bool XCursorOverlay::update() {
     return true;
 }
 
-void XCursorOverlay::draw(uint8_t* frame, int stride, int width, int height, int originX,
-                          int originY) const {
+std::optional<xcb_rectangle_t> XCursorOverlay::draw(uint8_t* frame, int stride, int width,
+                                                    int height, int originX, int originY) const {
     if (!known_)
-        return;
+        return std::nullopt;
     const int left = x_ - originX, top = y_ - originY;
     const int x0 = std::max(0, -left), x1 = std::min(width_, width - left);
     const int y0 = std::max(0, -top), y1 = std::min(height_, height - top);
+    if (x0 >= x1 || y0 >= y1)
+        return std::nullopt;
     for (int cy = y0; cy < y1; ++cy) {
         auto* row = reinterpret_cast<uint32_t*>(frame + std::size_t(top + cy) * stride) + left;
         const uint32_t* src = pixels_.data() + std::size_t(cy) * width_;
@@ -54,4 +56,6 @@ void XCursorOverlay::draw(uint8_t* frame, int stride, int width, int height, int
             row[cx] = out;
         }
     }
+    return xcb_rectangle_t{int16_t(left + x0), int16_t(top + y0), uint16_t(x1 - x0),
+                           uint16_t(y1 - y0)};
 }

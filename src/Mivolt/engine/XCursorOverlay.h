@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The pointer as XFixes shows it (shape and position), drawn into frames: the screen copy
@@ -14,7 +15,9 @@ public:
     // Reads the current cursor; true when its shape or position changed since the last call.
     bool update();
     // Blends the cursor over a BGRx frame whose top-left is (originX, originY) on the screen.
-    void draw(uint8_t* frame, int stride, int width, int height, int originX, int originY) const;
+    // Returns the part of the frame drawn over (frame coordinates), if any.
+    std::optional<xcb_rectangle_t> draw(uint8_t* frame, int stride, int width, int height,
+                                        int originX, int originY) const;
 
 private:
     xcb_connection_t* connection_;

@@ -5,6 +5,8 @@
 #include <gst/base/gstpushsrc.h>
 #include <gst/video/video.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,16 +32,37 @@ enum Property {
     PropCopiedFrames,
     PropDroppedFrames,
     PropSkipUnchanged,
+    PropSkippedFrames,
 };
 
-// With skip-unchanged, a frame still goes out this often on a static screen, so that every
-// fragment of the file holds one and the picture's time stays on the clock.
+enum Signal { SignalPushFrame, SignalCount };
+guint signals[SignalCount];
+
+// With skip-unchanged, a frame still goes out this often on a static screen (to the nearest
+// frame time: frame times are whole nanoseconds), so that every fragment of the file holds one
+// and the picture's time stays on the clock.
 constexpr GstClockTime unchangedInterval = GST_SECOND / 2;
 
-constexpr guint poolMin = 2;
-// Frames in flight at most: one being filled, one being converted, two in a small queue, one
-// in the encoder. A slower consumer makes the capture skip frame times, never grow.
-constexpr guint poolMax = 5;
+// Frames at most: one being filled, one being converted, two in a small queue, and the last
+// one sent, kept for when nothing changes. A slower consumer makes the capture wait and skip
+// frame times, never grow.
+constexpr int frameCount = 5;
+
+// Which of the capture's frames are out downstream. Shared with the buffers, which may come back
+// after the source stopped.
+struct FrameSlots {
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool busy[frameCount] = {};
+    bool flushing = false;
+};
+
+// What a buffer holds on to: its frame's memory, and the slot to free when it goes.
+struct FrameLoan {
+    std::shared_ptr<FrameSlots> slots;
+    std::shared_ptr<uint8_t> memory;
+    int index;
+};
 
 struct State {
     // Settings, under the object lock.
@@ -47,7 +70,7 @@ struct State {
     int x = 0, y = 0, width = 0, height = 0;
     bool showPointer = false;
     bool excludeCurrentProcess = false;
-    bool skipUnchanged = false;
+    bool skipUnchanged = true;
 
     // Open from READY to NULL; used by the streaming thread only while running.
     std::unique_ptr<XScreenCapture> capture;
@@ -59,7 +82,10 @@ struct State {
     GstClockTime lastPushed = GST_CLOCK_TIME_NONE;
     GstClockID wait = nullptr; // under the object lock, for unlock()
     bool flushing = false;
+    std::shared_ptr<FrameSlots> slots = std::make_shared<FrameSlots>();
     guint64 dropped = 0;
+    guint64 skipped = 0;                   // frame times left out because nothing changed
+    std::atomic<bool> frameWanted = false; // push-frame: the next frame goes out unchanged too
 };
 
 struct XDisplaySource {
@@ -164,6 +190,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     case PropSkipUnchanged:
         g_value_set_boolean(value, st.skipUnchanged);
         break;
+    case PropSkippedFrames:
+        g_value_set_uint64(value, st.skipped);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         break;
@@ -209,7 +238,7 @@ gboolean start(GstBaseSrc* src) {
     const bool exclude = st.excludeCurrentProcess, pointer = st.showPointer;
     GST_OBJECT_UNLOCK(src);
     try {
-        st.capture->begin(region, exclude, pointer);
+        st.capture->begin(region, exclude, pointer, frameCount);
     } catch (const std::exception& e) {
         GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS, ("Cannot record this part of the screen"),
                           ("%s (region %d,%d %dx%d of %dx%d)", e.what(), region.x, region.y,
@@ -219,6 +248,7 @@ gboolean start(GstBaseSrc* src) {
     }
     st.started = false;
     st.dropped = 0;
+    st.skipped = 0;
     if (exclude && !st.capture->exclusionPossible()) {
         GST_ELEMENT_WARNING_WITH_DETAILS(
             src, RESOURCE, SETTINGS,
@@ -238,6 +268,8 @@ gboolean stop(GstBaseSrc* src) {
         gst_buffer_unref(std::exchange(st.last, nullptr));
     if (st.capture)
         st.capture->end();
+    // Frames still out keep their memory; the next start fills new ones.
+    st.slots = std::make_shared<FrameSlots>();
     return TRUE;
 }
 
@@ -283,24 +315,6 @@ gboolean setCaps(GstBaseSrc* src, GstCaps* caps) {
     return TRUE;
 }
 
-// Our own small pool, whatever downstream proposes: raw screen frames are large.
-gboolean decideAllocation(GstBaseSrc* src, GstQuery* query) {
-    State& st = self(src)->state;
-    GstBufferPool* pool = gst_buffer_pool_new();
-    const guint size = guint(GST_VIDEO_INFO_SIZE(&st.info));
-    GstStructure* config = gst_buffer_pool_get_config(pool);
-    GstCaps* caps = nullptr;
-    gst_query_parse_allocation(query, &caps, nullptr);
-    gst_buffer_pool_config_set_params(config, caps, size, poolMin, poolMax);
-    gst_buffer_pool_set_config(pool, config);
-    if (gst_query_get_n_allocation_pools(query) > 0)
-        gst_query_set_nth_allocation_pool(query, 0, pool, size, poolMin, poolMax);
-    else
-        gst_query_add_allocation_pool(query, pool, size, poolMin, poolMax);
-    gst_object_unref(pool);
-    return GST_BASE_SRC_CLASS(parentClass)->decide_allocation(src, query);
-}
-
 gboolean query(GstBaseSrc* src, GstQuery* q) {
     State& st = self(src)->state;
     if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY && GST_CLOCK_TIME_IS_VALID(st.frameDuration)) {
@@ -317,7 +331,13 @@ gboolean unlock(GstBaseSrc* src) {
     st.flushing = true;
     if (st.wait)
         gst_clock_id_unschedule(st.wait);
+    const std::shared_ptr<FrameSlots> slots = st.slots;
     GST_OBJECT_UNLOCK(src);
+    {
+        std::lock_guard lock(slots->mutex);
+        slots->flushing = true;
+    }
+    slots->returned.notify_all();
     return TRUE;
 }
 
@@ -325,18 +345,55 @@ gboolean unlockStop(GstBaseSrc* src) {
     State& st = self(src)->state;
     GST_OBJECT_LOCK(src);
     st.flushing = false;
+    const std::shared_ptr<FrameSlots> slots = st.slots;
     GST_OBJECT_UNLOCK(src);
+    std::lock_guard lock(slots->mutex);
+    slots->flushing = false;
     return TRUE;
 }
 
+// A frame no buffer downstream holds, marked as out; -1 when flushing.
+int takeFreeFrame(FrameSlots& slots) {
+    std::unique_lock lock(slots.mutex);
+    for (;;) {
+        if (slots.flushing)
+            return -1;
+        for (int i = 0; i < frameCount; ++i)
+            if (!slots.busy[i]) {
+                slots.busy[i] = true;
+                return i;
+            }
+        slots.returned.wait(lock);
+    }
+}
+
+// The frame's memory as a buffer, the frame given back when the buffer goes.
+GstBuffer* lend(State& st, int index) {
+    auto loan =
+        std::make_unique<FrameLoan>(FrameLoan{st.slots, st.capture->frameMemory(index), index});
+    uint8_t* data = loan->memory.get();
+    const gsize size = st.capture->frameSize();
+    return gst_buffer_new_wrapped_full(
+        GstMemoryFlags(0), data, size, 0, size, loan.release(), [](gpointer p) {
+            const std::unique_ptr<FrameLoan> loan(static_cast<FrameLoan*>(p));
+            {
+                std::lock_guard lock(loan->slots->mutex);
+                loan->slots->busy[loan->index] = false;
+            }
+            loan->slots->returned.notify_one();
+        });
+}
+
 // Waits on the clock until the next frame is due. Returns the frame time captured (running
-// time), or GST_CLOCK_TIME_NONE when flushing.
-GstClockTime waitForFrame(GstBaseSrc* src) {
+// time), or GST_CLOCK_TIME_NONE when flushing; `missed` says how many frame times before it
+// went by while the thread was late.
+GstClockTime waitForFrame(GstBaseSrc* src, guint64& missed) {
     State& st = self(src)->state;
     GstClock* clock = gst_element_get_clock(GST_ELEMENT(src));
     if (!clock)
         return 0;
     const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(src));
+    missed = 0;
     if (!st.started) {
         // Frames are captured at the frame times of the running time, the first one too, so
         // that they are a frame time apart in the file.
@@ -367,11 +424,8 @@ GstClockTime waitForFrame(GstBaseSrc* src) {
     // picture that belongs to a later frame time once it is more than half a frame late.
     const guint64 slot = (now + st.frameDuration / 2) / st.frameDuration;
     if (slot > st.nextFrame) {
-        GST_OBJECT_LOCK(src);
-        st.dropped += slot - st.nextFrame;
-        GST_OBJECT_UNLOCK(src);
-        GST_DEBUG_OBJECT(src, "late: %" G_GUINT64_FORMAT " frame times missed",
-                         slot - st.nextFrame);
+        missed = slot - st.nextFrame;
+        GST_DEBUG_OBJECT(src, "late: %" G_GUINT64_FORMAT " frame times missed", missed);
     }
     st.nextFrame = slot + 1;
     // Stamped with a frame time, frames are a whole frame time apart even when the thread woke
@@ -388,7 +442,8 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
     GstClockTime now;
     bool copied = false, pointerMoved = false;
     for (;;) {
-        now = waitForFrame(src);
+        guint64 missed = 0;
+        now = waitForFrame(src, missed);
         if (now == GST_CLOCK_TIME_NONE)
             return GST_FLOW_FLUSHING;
         try {
@@ -398,9 +453,19 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
             GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
             return GST_FLOW_ERROR;
         }
-        if (!skipUnchanged || copied || pointerMoved || !st.last ||
-            now >= st.lastPushed + unchangedInterval)
+        const bool changed = copied || pointerMoved || !st.last;
+        // Frame times missed while the picture stayed the same lost nothing when unchanged
+        // frames are skipped anyway: only a change (Damage collects every one meanwhile) makes
+        // them lost frames.
+        GST_OBJECT_LOCK(src);
+        (!skipUnchanged || changed ? st.dropped : st.skipped) += missed;
+        GST_OBJECT_UNLOCK(src);
+        if (!skipUnchanged || changed || st.frameWanted.exchange(false) ||
+            now + st.frameDuration / 2 >= st.lastPushed + unchangedInterval)
             break;
+        GST_OBJECT_LOCK(src);
+        ++st.skipped;
+        GST_OBJECT_UNLOCK(src);
     }
     st.lastPushed = now;
     GstBuffer* buffer = nullptr;
@@ -408,22 +473,20 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
         // The same picture: new timestamps on the last frame's memory, nothing copied.
         buffer = gst_buffer_copy(st.last);
     } else {
-        GstBufferPool* pool = gst_base_src_get_buffer_pool(src);
-        if (!pool)
-            return GST_FLOW_NOT_NEGOTIATED;
-        const GstFlowReturn r = gst_buffer_pool_acquire_buffer(pool, &buffer, nullptr);
-        gst_object_unref(pool);
-        if (r != GST_FLOW_OK)
-            return r;
-        GstMapInfo map;
-        if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        // The server writes into the frame itself: only what changed since that frame was
+        // last filled, and no copy of the picture in this process.
+        const int index = takeFreeFrame(*st.slots);
+        if (index < 0)
+            return GST_FLOW_FLUSHING;
+        buffer = lend(st, index);
+        try {
+            st.capture->render(index);
+        } catch (const std::exception& e) {
             gst_buffer_unref(buffer);
+            GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
             return GST_FLOW_ERROR;
         }
-        std::memcpy(map.data, st.capture->frame(),
-                    std::size_t(st.capture->stride()) * st.capture->region().height);
-        st.capture->drawPointer(map.data, st.capture->stride());
-        gst_buffer_unmap(buffer, &map);
+        st.capture->drawPointer(index);
         if (st.last)
             gst_buffer_unref(st.last);
         st.last = gst_buffer_ref(buffer);
@@ -478,8 +541,8 @@ void classInit(gpointer klass, gpointer) {
     g_object_class_install_property(
         object, PropCopiedFrames,
         g_param_spec_uint64("copied-frames", "Copied frames",
-                            "Frames whose pixels were copied from the X server", 0, G_MAXUINT64, 0,
-                            ro));
+                            "Frames in which the screen changed (copied from the X server)", 0,
+                            G_MAXUINT64, 0, ro));
     g_object_class_install_property(
         object, PropDroppedFrames,
         g_param_spec_uint64("dropped-frames", "Dropped frames",
@@ -487,11 +550,22 @@ void classInit(gpointer klass, gpointer) {
                             ro));
 
     g_object_class_install_property(
+        object, PropSkippedFrames,
+        g_param_spec_uint64("skipped-frames", "Skipped frames",
+                            "Frame times left out because the picture had not changed", 0,
+                            G_MAXUINT64, 0, ro));
+    g_object_class_install_property(
         object, PropSkipUnchanged,
         g_param_spec_boolean("skip-unchanged", "Skip unchanged",
                              "Send a frame only when the picture changed (and twice a second on "
                              "a static screen): the encoder then idles too",
-                             FALSE, rw));
+                             TRUE, rw));
+    // The next frame goes out even when nothing changed: a recorder that resumes or ends wants
+    // the picture of that instant without waiting for the half-second frame.
+    signals[SignalPushFrame] = g_signal_new_class_handler(
+        "push-frame", G_TYPE_FROM_CLASS(klass), GSignalFlags(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
+        G_CALLBACK(+[](GstElement* element, gpointer) { self(element)->state.frameWanted = true; }),
+        nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
 
     auto* element = GST_ELEMENT_CLASS(klass);
     element->change_state = &changeState;
@@ -509,7 +583,6 @@ void classInit(gpointer klass, gpointer) {
     base->get_caps = &getCaps;
     base->fixate = &fixate;
     base->set_caps = &setCaps;
-    base->decide_allocation = &decideAllocation;
     base->query = &query;
     base->unlock = &unlock;
     base->unlock_stop = &unlockStop;
@@ -524,6 +597,30 @@ GType displaySourceType() {
 }
 
 } // namespace
+
+void forceKeyFramesEvery(GstPad* encoderInput, GstClockTime interval, GstClockTime frame) {
+    struct Cadence {
+        GstClockTime interval, frame;
+        GstClockTime last; // of the last key frame asked for; the first frame is one anyway
+    };
+    auto* cadence = g_new0(Cadence, 1);
+    cadence->interval = interval;
+    cadence->frame = frame;
+    gst_pad_add_probe(
+        encoderInput, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+            auto* c = static_cast<Cadence*>(data);
+            const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+            if (GST_CLOCK_TIME_IS_VALID(pts) && pts + c->frame / 2 >= c->last + c->interval) {
+                c->last = pts;
+                gst_pad_push_event(pad, gst_video_event_new_downstream_force_key_unit(
+                                            GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE,
+                                            GST_CLOCK_TIME_NONE, FALSE, 0));
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        cadence, g_free);
+}
 
 void registerXDisplaySource() {
     static const bool registered = [] {

@@ -96,7 +96,7 @@ XScreenCapture::~XScreenCapture() {
     xcb_disconnect(connection_);
 }
 
-void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPointer) {
+void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPointer, int frames) {
     end();
     if (region.width <= 0)
         region.width = screenWidth_ - region.x;
@@ -111,13 +111,18 @@ void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPoint
         throw std::runtime_error("the X server has no MIT-SHM 1.2");
     region_ = region;
     copiedFrames_ = 0;
-    frame_ = std::make_unique<XShmFrame>(connection_, region.width, region.height);
+    for (int i = 0; i < std::max(frames, 1); ++i)
+        frames_.push_back(std::make_unique<XShmFrame>(connection_, region.width, region.height));
 
+    const auto newRegion = [this] {
+        const xcb_xfixes_region_t r = xcb_generate_id(connection_);
+        xcb_xfixes_create_region(connection_, r, 0, nullptr);
+        return r;
+    };
     if (xfixes_) {
-        dirty_ = xcb_generate_id(connection_);
-        xcb_xfixes_create_region(connection_, dirty_, 0, nullptr);
-        clip_ = xcb_generate_id(connection_);
-        xcb_xfixes_create_region(connection_, clip_, 0, nullptr);
+        dirty_ = newRegion();
+        clip_ = newRegion();
+        scratch_ = newRegion();
     }
     if (excludeOwnProcess && exclusionPossible()) {
         // Automatic redirection keeps the screen as it is while every top-level window gets
@@ -128,18 +133,22 @@ void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPoint
         windows_ = std::make_unique<XWindowStack>(connection_, root_,
                                                   XWindowStack::Extensions{res_, damage_}, true);
         const xcb_render_pictformat_t format = windows_->formatOf(rootVisual_);
-        // Composed straight into the shared frame where the server can; else into a pixmap of
-        // its own, copied over after.
+        // Composed straight into the shared frames where the server can; else into a pixmap
+        // of its own, which the frames are copied from.
         composedShared_ = sharedPixmaps_;
         if (composedShared_) {
-            composed_ = frame_->pixmap(root_, rootDepth_);
+            for (const auto& f : frames_) {
+                framePictures_.push_back(xcb_generate_id(connection_));
+                xcb_render_create_picture(connection_, framePictures_.back(),
+                                          f->pixmap(root_, rootDepth_), format, 0, nullptr);
+            }
         } else {
             composed_ = xcb_generate_id(connection_);
             xcb_create_pixmap(connection_, rootDepth_, composed_, root_, uint16_t(region.width),
                               uint16_t(region.height));
+            composedPicture_ = xcb_generate_id(connection_);
+            xcb_render_create_picture(connection_, composedPicture_, composed_, format, 0, nullptr);
         }
-        composedPicture_ = xcb_generate_id(connection_);
-        xcb_render_create_picture(connection_, composedPicture_, composed_, format, 0, nullptr);
         rootClip_ = xcb_generate_id(connection_);
         xcb_xfixes_create_region(connection_, rootClip_, 0, nullptr);
         rootPicture_ = xcb_generate_id(connection_);
@@ -154,6 +163,9 @@ void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPoint
     if (damage_ && xfixes_) {
         rootDamage_ = xcb_generate_id(connection_);
         xcb_damage_create(connection_, rootDamage_, root_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        // Empty: the first update() puts the whole region into each.
+        for (std::size_t i = 0; i < frames_.size(); ++i)
+            stale_.push_back(newRegion());
     }
     if (showPointer)
         cursor_ = std::make_unique<XCursorOverlay>(connection_);
@@ -169,26 +181,34 @@ void XScreenCapture::end() {
         xcb_composite_unredirect_subwindows(connection_, root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         const uint32_t events = 0;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
-        xcb_render_free_picture(connection_, composedPicture_);
+        for (uint32_t picture : framePictures_)
+            xcb_render_free_picture(connection_, picture);
+        framePictures_.clear();
+        if (composedPicture_)
+            xcb_render_free_picture(connection_, composedPicture_);
+        if (composed_)
+            xcb_free_pixmap(connection_, composed_);
         xcb_render_free_picture(connection_, rootPicture_);
         xcb_xfixes_destroy_region(connection_, rootClip_);
         rootClip_ = 0;
         if (wallpaperPicture_)
             xcb_render_free_picture(connection_, wallpaperPicture_);
         wallpaperPicture_ = wallpaper_ = 0;
-        if (!composedShared_)
-            xcb_free_pixmap(connection_, composed_);
         windows_.reset();
     }
     if (rootDamage_)
         xcb_damage_destroy(connection_, rootDamage_);
+    for (xcb_xfixes_region_t r : stale_)
+        xcb_xfixes_destroy_region(connection_, r);
+    stale_.clear();
     if (dirty_) {
         xcb_xfixes_destroy_region(connection_, dirty_);
         xcb_xfixes_destroy_region(connection_, clip_);
+        xcb_xfixes_destroy_region(connection_, scratch_);
     }
-    rootDamage_ = dirty_ = clip_ = composed_ = composedPicture_ = rootPicture_ = 0;
+    rootDamage_ = dirty_ = clip_ = scratch_ = composed_ = composedPicture_ = rootPicture_ = 0;
     cursor_.reset();
-    frame_.reset();
+    frames_.clear();
     xcb_flush(connection_);
 }
 
@@ -223,12 +243,18 @@ void XScreenCapture::handleEvents() {
                 dirtyAll();
             }
             break;
+        case XCB_DESTROY_NOTIFY:
+            if (windows_)
+                windows_->forget(
+                    reinterpret_cast<xcb_destroy_notify_event_t*>(event.get())->window);
+            stackStale_ = true;
+            dirtyAll();
+            break;
         case XCB_REPARENT_NOTIFY:
             if (windows_)
                 windows_->forgetOwners();
             [[fallthrough]];
         case XCB_CREATE_NOTIFY:
-        case XCB_DESTROY_NOTIFY:
         case XCB_MAP_NOTIFY:
         case XCB_UNMAP_NOTIFY:
         case XCB_CONFIGURE_NOTIFY:
@@ -256,75 +282,105 @@ bool XScreenCapture::update() {
         windows_->refresh();
         stackStale_ = false;
     }
+    if (!rootDamage_) {
+        // Nothing tells what changed: every frame is copied whole.
+        ++copiedFrames_;
+        return true;
+    }
     if (!anyDirty_)
         return false;
+    anyDirty_ = false;
+    xcb_xfixes_copy_region(connection_, dirty_, clip_);
+    xcb_xfixes_set_region(connection_, dirty_, 0, nullptr);
+    xcb_xfixes_translate_region(connection_, clip_, int16_t(-region_.x), int16_t(-region_.y));
+    const std::vector<xcb_rectangle_t> rects = rectanglesOf(clip_);
+    if (rects.empty())
+        return false;
+    xcb_xfixes_set_region(connection_, clip_, uint32_t(rects.size()), rects.data());
+    for (xcb_xfixes_region_t stale : stale_)
+        xcb_xfixes_union_region(connection_, stale, clip_, stale);
+    // The composed pixmap, which frames are copied from, follows every change at once.
+    if (windows_ && !composedShared_)
+        compose(composedPicture_, clip_);
+    ++copiedFrames_;
+    return true;
+}
+
+std::vector<xcb_rectangle_t> XScreenCapture::rectanglesOf(xcb_xfixes_region_t region) {
+    XcbReply<xcb_xfixes_fetch_region_reply_t> reply(xcb_xfixes_fetch_region_reply(
+        connection_, xcb_xfixes_fetch_region(connection_, region), nullptr));
+    // Clipped to the frame on our side: a band outside it would write past the memory.
+    std::vector<xcb_rectangle_t> rects;
+    if (!reply)
+        return rects;
+    const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(reply.get());
+    for (int i = 0, n = xcb_xfixes_fetch_region_rectangles_length(reply.get()); i < n; ++i) {
+        const int x0 = std::max<int>(r[i].x, 0), y0 = std::max<int>(r[i].y, 0);
+        const int x1 = std::min(r[i].x + r[i].width, region_.width);
+        const int y1 = std::min(r[i].y + r[i].height, region_.height);
+        if (x0 < x1 && y0 < y1)
+            rects.push_back({int16_t(x0), int16_t(y0), uint16_t(x1 - x0), uint16_t(y1 - y0)});
+    }
+    return rects;
+}
+
+void XScreenCapture::render(int index) {
+    if (!running_)
+        return;
+    XShmFrame& frame = *frames_.at(std::size_t(index));
     std::vector<XShmFrame::Rows> bands;
     if (rootDamage_) {
-        anyDirty_ = false;
-        xcb_xfixes_copy_region(connection_, dirty_, clip_);
-        xcb_xfixes_set_region(connection_, dirty_, 0, nullptr);
-        xcb_xfixes_translate_region(connection_, clip_, int16_t(-region_.x), int16_t(-region_.y));
-        XcbReply<xcb_xfixes_fetch_region_reply_t> reply(xcb_xfixes_fetch_region_reply(
-            connection_, xcb_xfixes_fetch_region(connection_, clip_), nullptr));
-        if (!reply)
-            return false;
-        // Clipped to the frame on our side: a band outside it would write past the memory.
-        std::vector<xcb_rectangle_t> rects;
-        const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(reply.get());
-        for (int i = 0, n = xcb_xfixes_fetch_region_rectangles_length(reply.get()); i < n; ++i) {
-            const int x0 = std::max<int>(r[i].x, 0), y0 = std::max<int>(r[i].y, 0);
-            const int x1 = std::min(r[i].x + r[i].width, region_.width);
-            const int y1 = std::min(r[i].y + r[i].height, region_.height);
-            if (x0 < x1 && y0 < y1)
-                rects.push_back({int16_t(x0), int16_t(y0), uint16_t(x1 - x0), uint16_t(y1 - y0)});
-        }
+        const std::vector<xcb_rectangle_t> rects = rectanglesOf(stale_[std::size_t(index)]);
         if (rects.empty())
-            return false;
+            return;
+        xcb_xfixes_set_region(connection_, stale_[std::size_t(index)], 0, nullptr);
         bands = bandsOf(rects.data(), int(rects.size()));
         xcb_xfixes_set_region(connection_, clip_, uint32_t(rects.size()), rects.data());
     } else {
-        // Nothing tells what changed: copy everything, every frame.
         bands.push_back({0, region_.height});
         if (clip_) {
             const xcb_rectangle_t all{0, 0, uint16_t(region_.width), uint16_t(region_.height)};
             xcb_xfixes_set_region(connection_, clip_, 1, &all);
         }
+        if (windows_ && !composedShared_)
+            compose(composedPicture_, clip_);
     }
-    if (windows_) {
-        xcb_xfixes_set_picture_clip_region(connection_, composedPicture_, clip_, 0, 0);
-        // Under the windows left out the root shows nothing of its own: the desktop's
-        // background pixmap where one is published, else black.
-        const std::vector<xcb_rectangle_t> uncovered = windows_->uncovered(region_.x, region_.y);
-        if (wallpaperPicture_) {
-            for (const xcb_rectangle_t& r : uncovered)
-                xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, wallpaperPicture_,
-                                     XCB_NONE, composedPicture_, int16_t(r.x + region_.x),
-                                     int16_t(r.y + region_.y), 0, 0, r.x, r.y, r.width, r.height);
-        } else if (!uncovered.empty()) {
-            const xcb_render_color_t black{0, 0, 0, 0xffff};
-            xcb_render_fill_rectangles(connection_, XCB_RENDER_PICT_OP_SRC, composedPicture_, black,
-                                       uint32_t(uncovered.size()), uncovered.data());
-        }
-        // The root's own pixels only where no window is: the server draws the redirected
-        // windows into the root too, those of this process as well.
-        const std::vector<xcb_rectangle_t> covered = windows_->covered(region_.x, region_.y);
-        xcb_xfixes_set_region(connection_, rootClip_, uint32_t(covered.size()), covered.data());
-        xcb_xfixes_subtract_region(connection_, clip_, rootClip_, rootClip_);
-        xcb_xfixes_set_picture_clip_region(connection_, composedPicture_, rootClip_, 0, 0);
-        xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, rootPicture_, XCB_NONE,
-                             composedPicture_, int16_t(region_.x), int16_t(region_.y), 0, 0, 0, 0,
-                             uint16_t(region_.width), uint16_t(region_.height));
-        xcb_xfixes_set_picture_clip_region(connection_, composedPicture_, clip_, 0, 0);
-        windows_->compose(composedPicture_, region_.x, region_.y, region_.width, region_.height);
-        if (composedShared_)
-            frame_->sync();
-        else
-            frame_->fetch(composed_, 0, 0, bands.data(), int(bands.size()));
+    if (windows_ && composedShared_) {
+        compose(framePictures_[std::size_t(index)], clip_);
+        frame.sync();
+    } else if (windows_) {
+        frame.fetch(composed_, 0, 0, bands.data(), int(bands.size()));
     } else {
-        frame_->fetch(root_, region_.x, region_.y, bands.data(), int(bands.size()));
+        frame.fetch(root_, region_.x, region_.y, bands.data(), int(bands.size()));
     }
-    ++copiedFrames_;
-    return true;
+}
+
+void XScreenCapture::compose(uint32_t picture, xcb_xfixes_region_t clip) {
+    xcb_xfixes_set_picture_clip_region(connection_, picture, clip, 0, 0);
+    // Under the windows left out the root shows nothing of its own: the desktop's background
+    // pixmap where one is published, else black.
+    const std::vector<xcb_rectangle_t> uncovered = windows_->uncovered(region_.x, region_.y);
+    if (wallpaperPicture_) {
+        for (const xcb_rectangle_t& r : uncovered)
+            xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, wallpaperPicture_, XCB_NONE,
+                                 picture, int16_t(r.x + region_.x), int16_t(r.y + region_.y), 0, 0,
+                                 r.x, r.y, r.width, r.height);
+    } else if (!uncovered.empty()) {
+        const xcb_render_color_t black{0, 0, 0, 0xffff};
+        xcb_render_fill_rectangles(connection_, XCB_RENDER_PICT_OP_SRC, picture, black,
+                                   uint32_t(uncovered.size()), uncovered.data());
+    }
+    // The root's own pixels only where no window is: the server draws the redirected windows
+    // into the root too, those of this process as well.
+    const std::vector<xcb_rectangle_t> covered = windows_->covered(region_.x, region_.y);
+    xcb_xfixes_set_region(connection_, rootClip_, uint32_t(covered.size()), covered.data());
+    xcb_xfixes_subtract_region(connection_, clip, rootClip_, rootClip_);
+    xcb_xfixes_set_picture_clip_region(connection_, picture, rootClip_, 0, 0);
+    xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, rootPicture_, XCB_NONE, picture,
+                         int16_t(region_.x), int16_t(region_.y), 0, 0, 0, 0,
+                         uint16_t(region_.width), uint16_t(region_.height));
+    xcb_xfixes_set_picture_clip_region(connection_, picture, clip, 0, 0);
+    windows_->compose(picture, region_.x, region_.y, region_.width, region_.height);
 }
 
 void XScreenCapture::readWallpaper() {
@@ -356,17 +412,34 @@ bool XScreenCapture::updatePointer() {
     return running_ && cursor_ && cursor_->update();
 }
 
-const uint8_t* XScreenCapture::frame() const {
-    return frame_ ? frame_->data() : nullptr;
+const uint8_t* XScreenCapture::frame(int index) const {
+    return frames_.at(std::size_t(index))->data();
+}
+
+std::shared_ptr<uint8_t> XScreenCapture::frameMemory(int index) const {
+    return frames_.at(std::size_t(index))->memory();
 }
 
 int XScreenCapture::stride() const {
-    return frame_ ? frame_->stride() : 0;
+    return region_.width * 4;
 }
 
-void XScreenCapture::drawPointer(uint8_t* frame, int stride) const {
-    if (cursor_)
-        cursor_->draw(frame, stride, region_.width, region_.height, region_.x, region_.y);
+std::size_t XScreenCapture::frameSize() const {
+    return std::size_t(stride()) * std::size_t(region_.height);
+}
+
+void XScreenCapture::drawPointer(int index) {
+    if (!cursor_)
+        return;
+    XShmFrame& frame = *frames_.at(std::size_t(index));
+    const auto drawn = cursor_->draw(frame.data(), frame.stride(), region_.width, region_.height,
+                                     region_.x, region_.y);
+    if (drawn && rootDamage_) {
+        // The next time this frame is filled, the picture under the pointer comes back.
+        xcb_xfixes_set_region(connection_, scratch_, 1, &*drawn);
+        xcb_xfixes_union_region(connection_, stale_[std::size_t(index)], scratch_,
+                                stale_[std::size_t(index)]);
+    }
 }
 
 int XScreenCapture::excludedWindows() const {

@@ -26,14 +26,13 @@ XShmFrame::XShmFrame(xcb_connection_t* connection, int width, int height)
         throw std::runtime_error("cannot map the shared frame");
     }
     data_ = static_cast<uint8_t*>(p);
+    mapping_ = std::shared_ptr<uint8_t>(data_, [size = size_](uint8_t* d) { munmap(d, size); });
     segment_ = xcb_generate_id(connection_);
     // Writable for the server; xcb closes our descriptor once it is sent.
     XcbReply<xcb_generic_error_t> error(
         xcb_request_check(connection_, xcb_shm_attach_fd_checked(connection_, segment_, fd, 0)));
-    if (error) {
-        munmap(data_, size_);
+    if (error)
         throw std::runtime_error("the X server refused the shared frame");
-    }
 }
 
 XShmFrame::~XShmFrame() {
@@ -41,7 +40,6 @@ XShmFrame::~XShmFrame() {
         xcb_free_pixmap(connection_, pixmap_);
     xcb_shm_detach(connection_, segment_);
     xcb_flush(connection_);
-    munmap(data_, size_);
 }
 
 void XShmFrame::fetch(xcb_drawable_t drawable, int originX, int originY, const Rows* bands, int n) {

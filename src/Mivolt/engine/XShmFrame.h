@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // One frame of memory shared with the X server (MIT-SHM over a memfd): the server writes
-// pixels straight into it, so a copy from the screen crosses no socket.
+// pixels straight into it, so a copy from the screen crosses no socket. The mapping outlives the
+// frame while someone holds memory(): a frame handed downstream stays readable after the
+// capture ended (the server no longer writes into it then).
 class XShmFrame {
 public:
     // Throws std::runtime_error when the memory cannot be made or the server refuses it.
@@ -17,7 +20,9 @@ public:
     XShmFrame(const XShmFrame&) = delete;
     XShmFrame& operator=(const XShmFrame&) = delete;
 
-    const uint8_t* data() const { return data_; }
+    uint8_t* data() const { return data_; }
+    // Keeps the mapping alive.
+    std::shared_ptr<uint8_t> memory() const { return mapping_; }
     int stride() const { return width_ * 4; }
     int height() const { return height_; }
     std::size_t size() const { return size_; }
@@ -40,6 +45,7 @@ private:
     xcb_connection_t* connection_;
     int width_, height_;
     std::size_t size_;
+    std::shared_ptr<uint8_t> mapping_;
     uint8_t* data_ = nullptr;
     xcb_shm_seg_t segment_ = 0;
     xcb_pixmap_t pixmap_ = 0;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -60,6 +61,15 @@ void XWindowStack::release(Window& window) {
 void XWindowStack::forgetOwners() {
     for (auto& [id, window] : windows_)
         window.ownerKnown = false;
+}
+
+void XWindowStack::forget(xcb_window_t window) {
+    const auto it = windows_.find(window);
+    if (it == windows_.end())
+        return;
+    release(it->second);
+    windows_.erase(it);
+    order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());
 }
 
 void XWindowStack::refresh() {

@@ -30,6 +30,10 @@ public:
     // Forgets which windows are ours: a reparenting window manager moved a client window into
     // a frame, which then belongs to the client's process.
     void forgetOwners();
+    // A top-level window was destroyed: its entry goes at once. The server hands a departed
+    // client's ids to the next one, so a new window may come with this id before the next
+    // refresh(), and must not inherit the old one's (freed) picture and owner.
+    void forget(xcb_window_t window);
     // Adds what the damage event reports (in root coordinates) to `dirty`; false when the
     // damage belongs to none of our windows.
     bool takeDamage(const xcb_damage_notify_event_t& event, xcb_xfixes_region_t dirty);

@@ -1,5 +1,7 @@
 #include "engine/PortalDisplaySource.h"
 
+#include "engine/FrameClock.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/base/gstpushsrc.h>
 #include <gst/video/video.h>
@@ -53,12 +55,9 @@ struct State {
     // The streaming thread's own.
     GstVideoInfo in;  // the pictures' layout
     GstVideoInfo out; // the frames' layout (even sizes for 4:2:0)
-    GstClockTime frameDuration = GST_CLOCK_TIME_NONE;
-    guint64 nextFrame = 0;
-    bool started = false;
+    FrameClock frames;
     GstBuffer* last = nullptr;   // the last frame sent, reused while no new picture comes
     GstSample* lastIn = nullptr; // the picture it was made of
-    GstClockID wait = nullptr;   // under the object lock, for unlock()
     guint64 dropped = 0;         // under the object lock
 };
 
@@ -289,7 +288,7 @@ GstStateChangeReturn changeState(GstElement* element, GstStateChange transition)
 
 gboolean start(GstBaseSrc* src) {
     State& st = self(src)->state;
-    st.started = false;
+    st.frames.restart();
     GST_OBJECT_LOCK(src);
     st.dropped = 0;
     GST_OBJECT_UNLOCK(src);
@@ -372,15 +371,16 @@ gboolean negotiate(GstBaseSrc* src) {
                          GST_VIDEO_INFO_FPS_N(&st.out) > 0 && gst_base_src_set_caps(src, caps);
     gst_caps_unref(caps);
     if (set)
-        st.frameDuration = gst_util_uint64_scale_int(GST_SECOND, GST_VIDEO_INFO_FPS_D(&st.out),
-                                                     GST_VIDEO_INFO_FPS_N(&st.out));
+        st.frames.setFrameDuration(gst_util_uint64_scale_int(
+            GST_SECOND, GST_VIDEO_INFO_FPS_D(&st.out), GST_VIDEO_INFO_FPS_N(&st.out)));
     return set;
 }
 
 gboolean query(GstBaseSrc* src, GstQuery* q) {
     State& st = self(src)->state;
-    if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY && GST_CLOCK_TIME_IS_VALID(st.frameDuration)) {
-        gst_query_set_latency(q, TRUE, st.frameDuration, st.frameDuration);
+    const GstClockTime frameDuration = st.frames.frameDuration();
+    if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY && GST_CLOCK_TIME_IS_VALID(frameDuration)) {
+        gst_query_set_latency(q, TRUE, frameDuration, frameDuration);
         return TRUE;
     }
     return GST_BASE_SRC_CLASS(parentClass)->query(src, q);
@@ -393,55 +393,16 @@ gboolean unlock(GstBaseSrc* src) {
         st.flushing = true;
     }
     st.changed.notify_all();
-    GST_OBJECT_LOCK(src);
-    if (st.wait)
-        gst_clock_id_unschedule(st.wait);
-    GST_OBJECT_UNLOCK(src);
+    st.frames.interrupt();
     return TRUE;
 }
 
 gboolean unlockStop(GstBaseSrc* src) {
     State& st = self(src)->state;
+    st.frames.resume();
     const std::lock_guard lock(st.mutex);
     st.flushing = false;
     return TRUE;
-}
-
-// Waits until the next frame time; the frame time (running time), or NONE when flushing.
-GstClockTime waitForFrame(GstBaseSrc* src) {
-    State& st = self(src)->state;
-    GstClock* clock = gst_element_get_clock(GST_ELEMENT(src));
-    if (!clock)
-        return 0;
-    const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(src));
-    if (!st.started) {
-        st.started = true;
-        st.nextFrame = (gst_clock_get_time(clock) - base) / st.frameDuration + 1;
-    }
-    GST_OBJECT_LOCK(src);
-    st.wait = gst_clock_new_single_shot_id(clock, base + st.nextFrame * st.frameDuration);
-    GST_OBJECT_UNLOCK(src);
-    bool flushing;
-    {
-        const std::lock_guard lock(st.mutex);
-        flushing = st.flushing;
-    }
-    const GstClockReturn r = flushing ? GST_CLOCK_UNSCHEDULED : gst_clock_id_wait(st.wait, nullptr);
-    GST_OBJECT_LOCK(src);
-    gst_clock_id_unref(std::exchange(st.wait, nullptr));
-    GST_OBJECT_UNLOCK(src);
-    const GstClockTime now = gst_clock_get_time(clock) - base;
-    gst_object_unref(clock);
-    if (r == GST_CLOCK_UNSCHEDULED)
-        return GST_CLOCK_TIME_NONE;
-    const guint64 slot = now / st.frameDuration;
-    if (slot > st.nextFrame) {
-        GST_OBJECT_LOCK(src);
-        st.dropped += slot - st.nextFrame;
-        GST_OBJECT_UNLOCK(src);
-    }
-    st.nextFrame = slot + 1;
-    return slot * st.frameDuration;
 }
 
 // A frame of the picture: its own memory when the layout already matches, else a copy of the
@@ -482,9 +443,14 @@ GstBuffer* frameOf(State& st, GstSample* picture) {
 GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
     auto* src = GST_BASE_SRC(push);
     State& st = self(push)->state;
-    const GstClockTime now = waitForFrame(src);
-    if (now == GST_CLOCK_TIME_NONE)
+    const std::optional<FrameClock::Frame> at = st.frames.next(GST_ELEMENT(src));
+    if (!at)
         return GST_FLOW_FLUSHING;
+    if (at->missed) {
+        GST_OBJECT_LOCK(src);
+        st.dropped += at->missed;
+        GST_OBJECT_UNLOCK(src);
+    }
     GstSample* picture = nullptr;
     std::string ended;
     bool hasEnded = false;
@@ -525,11 +491,11 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
         return GST_FLOW_ERROR; // negotiation saw a picture: not reached
     // The same picture again: new timestamps on its memory.
     GstBuffer* buffer = gst_buffer_copy(st.last);
-    GST_BUFFER_PTS(buffer) = now;
+    GST_BUFFER_PTS(buffer) = at->time;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(buffer) = st.frameDuration;
-    GST_BUFFER_OFFSET(buffer) = st.nextFrame - 1;
-    GST_BUFFER_OFFSET_END(buffer) = st.nextFrame;
+    GST_BUFFER_DURATION(buffer) = st.frames.frameDuration();
+    GST_BUFFER_OFFSET(buffer) = at->index;
+    GST_BUFFER_OFFSET_END(buffer) = at->index + 1;
     *out = buffer;
     return GST_FLOW_OK;
 }

@@ -1,5 +1,6 @@
 #include "engine/XDisplaySource.h"
 
+#include "engine/FrameClock.h"
 #include "engine/XScreenCapture.h"
 
 #include <gst/base/gstpushsrc.h>
@@ -75,13 +76,9 @@ struct State {
     // Open from READY to NULL; used by the streaming thread only while running.
     std::unique_ptr<XScreenCapture> capture;
     GstVideoInfo info;
-    GstClockTime frameDuration = GST_CLOCK_TIME_NONE;
-    guint64 nextFrame = 0;
-    bool started = false;
+    FrameClock frames;
     GstBuffer* last = nullptr; // the last frame, reused while nothing changes
     GstClockTime lastPushed = GST_CLOCK_TIME_NONE;
-    GstClockID wait = nullptr; // under the object lock, for unlock()
-    bool flushing = false;
     std::shared_ptr<FrameSlots> slots = std::make_shared<FrameSlots>();
     guint64 dropped = 0;
     guint64 skipped = 0;                   // frame times left out because nothing changed
@@ -246,7 +243,7 @@ gboolean start(GstBaseSrc* src) {
                            st.capture->screenHeight()));
         return FALSE;
     }
-    st.started = false;
+    st.frames.restart();
     st.dropped = 0;
     st.skipped = 0;
     if (exclude && !st.capture->exclusionPossible()) {
@@ -310,16 +307,17 @@ gboolean setCaps(GstBaseSrc* src, GstCaps* caps) {
     State& st = self(src)->state;
     if (!gst_video_info_from_caps(&st.info, caps) || GST_VIDEO_INFO_FPS_N(&st.info) <= 0)
         return FALSE;
-    st.frameDuration = gst_util_uint64_scale_int(GST_SECOND, GST_VIDEO_INFO_FPS_D(&st.info),
-                                                 GST_VIDEO_INFO_FPS_N(&st.info));
+    st.frames.setFrameDuration(gst_util_uint64_scale_int(
+        GST_SECOND, GST_VIDEO_INFO_FPS_D(&st.info), GST_VIDEO_INFO_FPS_N(&st.info)));
     return TRUE;
 }
 
 gboolean query(GstBaseSrc* src, GstQuery* q) {
     State& st = self(src)->state;
-    if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY && GST_CLOCK_TIME_IS_VALID(st.frameDuration)) {
+    const GstClockTime frameDuration = st.frames.frameDuration();
+    if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY && GST_CLOCK_TIME_IS_VALID(frameDuration)) {
         // A frame is ready one frame time after its capture began at the latest.
-        gst_query_set_latency(q, TRUE, st.frameDuration, st.frameDuration);
+        gst_query_set_latency(q, TRUE, frameDuration, frameDuration);
         return TRUE;
     }
     return GST_BASE_SRC_CLASS(parentClass)->query(src, q);
@@ -327,10 +325,8 @@ gboolean query(GstBaseSrc* src, GstQuery* q) {
 
 gboolean unlock(GstBaseSrc* src) {
     State& st = self(src)->state;
+    st.frames.interrupt();
     GST_OBJECT_LOCK(src);
-    st.flushing = true;
-    if (st.wait)
-        gst_clock_id_unschedule(st.wait);
     const std::shared_ptr<FrameSlots> slots = st.slots;
     GST_OBJECT_UNLOCK(src);
     {
@@ -343,8 +339,8 @@ gboolean unlock(GstBaseSrc* src) {
 
 gboolean unlockStop(GstBaseSrc* src) {
     State& st = self(src)->state;
+    st.frames.resume();
     GST_OBJECT_LOCK(src);
-    st.flushing = false;
     const std::shared_ptr<FrameSlots> slots = st.slots;
     GST_OBJECT_UNLOCK(src);
     std::lock_guard lock(slots->mutex);
@@ -384,68 +380,19 @@ GstBuffer* lend(State& st, int index) {
         });
 }
 
-// Waits on the clock until the next frame is due. Returns the frame time captured (running
-// time), or GST_CLOCK_TIME_NONE when flushing; `missed` says how many frame times before it
-// went by while the thread was late.
-GstClockTime waitForFrame(GstBaseSrc* src, guint64& missed) {
-    State& st = self(src)->state;
-    GstClock* clock = gst_element_get_clock(GST_ELEMENT(src));
-    if (!clock)
-        return 0;
-    const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(src));
-    missed = 0;
-    if (!st.started) {
-        // Frames are captured at the frame times of the running time, the first one too, so
-        // that they are a frame time apart in the file.
-        st.started = true;
-        st.nextFrame = (gst_clock_get_time(clock) - base) / st.frameDuration + 1;
-    }
-    {
-        GST_OBJECT_LOCK(src);
-        if (st.flushing) {
-            GST_OBJECT_UNLOCK(src);
-            gst_object_unref(clock);
-            return GST_CLOCK_TIME_NONE;
-        }
-        st.wait = gst_clock_new_single_shot_id(clock, base + st.nextFrame * st.frameDuration);
-        GST_OBJECT_UNLOCK(src);
-        const GstClockReturn r = gst_clock_id_wait(st.wait, nullptr);
-        GST_OBJECT_LOCK(src);
-        gst_clock_id_unref(std::exchange(st.wait, nullptr));
-        GST_OBJECT_UNLOCK(src);
-        if (r == GST_CLOCK_UNSCHEDULED) {
-            gst_object_unref(clock);
-            return GST_CLOCK_TIME_NONE;
-        }
-    }
-    const GstClockTime now = gst_clock_get_time(clock) - base;
-    gst_object_unref(clock);
-    // The frame time nearest to the capture: a thread that woke up late (a busy machine) took a
-    // picture that belongs to a later frame time once it is more than half a frame late.
-    const guint64 slot = (now + st.frameDuration / 2) / st.frameDuration;
-    if (slot > st.nextFrame) {
-        missed = slot - st.nextFrame;
-        GST_DEBUG_OBJECT(src, "late: %" G_GUINT64_FORMAT " frame times missed", missed);
-    }
-    st.nextFrame = slot + 1;
-    // Stamped with a frame time, frames are a whole frame time apart even when the thread woke
-    // up late, as a 30 fps file must be.
-    return slot * st.frameDuration;
-}
-
 GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
     auto* src = GST_BASE_SRC(push);
     State& st = self(push)->state;
     GST_OBJECT_LOCK(src);
     const bool skipUnchanged = st.skipUnchanged;
     GST_OBJECT_UNLOCK(src);
-    GstClockTime now;
+    FrameClock::Frame frame{};
     bool copied = false, pointerMoved = false;
     for (;;) {
-        guint64 missed = 0;
-        now = waitForFrame(src, missed);
-        if (now == GST_CLOCK_TIME_NONE)
+        const std::optional<FrameClock::Frame> next = st.frames.next(GST_ELEMENT(src));
+        if (!next)
             return GST_FLOW_FLUSHING;
+        frame = *next;
         try {
             copied = st.capture->update();
             pointerMoved = st.capture->updatePointer();
@@ -458,16 +405,16 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
         // frames are skipped anyway: only a change (Damage collects every one meanwhile) makes
         // them lost frames.
         GST_OBJECT_LOCK(src);
-        (!skipUnchanged || changed ? st.dropped : st.skipped) += missed;
+        (!skipUnchanged || changed ? st.dropped : st.skipped) += frame.missed;
         GST_OBJECT_UNLOCK(src);
         if (!skipUnchanged || changed || st.frameWanted.exchange(false) ||
-            now + st.frameDuration / 2 >= st.lastPushed + unchangedInterval)
+            frame.time + st.frames.frameDuration() / 2 >= st.lastPushed + unchangedInterval)
             break;
         GST_OBJECT_LOCK(src);
         ++st.skipped;
         GST_OBJECT_UNLOCK(src);
     }
-    st.lastPushed = now;
+    st.lastPushed = frame.time;
     GstBuffer* buffer = nullptr;
     if (!copied && !pointerMoved && st.last) {
         // The same picture: new timestamps on the last frame's memory, nothing copied.
@@ -491,11 +438,11 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
             gst_buffer_unref(st.last);
         st.last = gst_buffer_ref(buffer);
     }
-    GST_BUFFER_PTS(buffer) = now;
+    GST_BUFFER_PTS(buffer) = frame.time;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(buffer) = st.frameDuration;
-    GST_BUFFER_OFFSET(buffer) = st.nextFrame - 1;
-    GST_BUFFER_OFFSET_END(buffer) = st.nextFrame;
+    GST_BUFFER_DURATION(buffer) = st.frames.frameDuration();
+    GST_BUFFER_OFFSET(buffer) = frame.index;
+    GST_BUFFER_OFFSET_END(buffer) = frame.index + 1;
     *out = buffer;
     return GST_FLOW_OK;
 }

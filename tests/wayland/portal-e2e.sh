@@ -22,10 +22,6 @@ work=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/wayland-session.sh"
 
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
 problem=$(wayland_prerequisites)
 [[ -z $problem ]] || skip "the Wayland stack cannot run here ($problem)"
 mkdir -p "$work"
@@ -33,22 +29,6 @@ wl_xdpw=$("$here/build-xdpw.sh" "$work/xdpw") || {
     [[ $? -eq 77 ]] && skip "xdg-desktop-portal-wlr could not be built from Debian's source package"
     echo "FAIL: building xdg-desktop-portal-wlr" >&2
     exit 1
-}
-
-fail() {
-    echo "FAIL: $*" >&2
-    local log
-    for log in "$wl_dir"/logs/*.log; do
-        echo "--- $(basename "$log")" >&2
-        tail -n 20 "$log" >&2
-    done
-    exit 1
-}
-check() {
-    local what=$1
-    shift
-    "$@" || fail "$what"
-    echo "ok: $what"
 }
 
 wayland_user

@@ -16,10 +16,6 @@ work=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/wayland-session.sh"
 
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
 [[ $(id -u) -eq 0 ]] || skip "needs root to create the unprivileged test user"
 for tool in pipewire wireplumber pw-cli dbus-daemon setpriv runuser ffprobe; do
     command -v "$tool" >/dev/null || skip "$tool is missing"
@@ -29,22 +25,6 @@ done
     -n $(find /usr/lib -path '*spa-0.2/videotestsrc/*' -name '*.so' 2>/dev/null | head -n 1) ]] ||
     skip "PipeWire's videotestsrc plugin is missing"
 mkdir -p "$work"
-
-fail() {
-    echo "FAIL: $*" >&2
-    local log
-    for log in "$wl_dir"/logs/*; do
-        echo "--- $(basename "$log")" >&2
-        tail -n 15 "$log" >&2
-    done
-    exit 1
-}
-check() {
-    local what=$1
-    shift
-    "$@" || fail "$what"
-    echo "ok: $what"
-}
 
 wayland_user
 mkdir -p "$wl_dir/app"

@@ -52,6 +52,29 @@ wayland_cleanup() {
 }
 trap wayland_cleanup EXIT
 
+# A test's verdicts: skip (exit 77, what ctest counts as skipped), fail with the tails of the
+# session's logs, or check WHAT COMMAND... (ok, or fail saying WHAT).
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+fail() {
+    echo "FAIL: $*" >&2
+    local log
+    for log in "$wl_dir"/logs/*; do
+        [[ -f $log ]] || continue
+        echo "--- $(basename "$log")" >&2
+        tail -n 20 "$log" >&2
+    done
+    exit 1
+}
+check() {
+    local what=$1
+    shift
+    "$@" || fail "$what"
+    echo "ok: $what"
+}
+
 # Runs "$@" until it succeeds, for at most ~10 s.
 wayland_wait_for() {
     local i

@@ -4,8 +4,8 @@
 // output. Prints the counters of the display source and of leaky queues when done:
 //   display-source copied=N dropped=N skipped=N
 //   queue NAME dropped=N
-#include "engine/RgbToNv12.h"
-#include "engine/XDisplaySource.h"
+#include "engine/display/RgbToNv12.h"
+#include "engine/display/x11/XDisplaySource.h"
 
 #include <glib-unix.h>
 #include <gst/gst.h>

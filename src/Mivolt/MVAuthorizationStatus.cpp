@@ -1,6 +1,6 @@
 #include "Mivolt/MVAuthorizationStatus.h"
 
-#include "engine/AuthorizationBackend.h"
+#include "engine/permissions/AuthorizationBackend.h"
 
 MVAuthorizationStatus::Status MVAuthorizationStatus::camera() {
     return AuthorizationBackend::current().camera();

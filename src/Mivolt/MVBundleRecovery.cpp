@@ -1,9 +1,9 @@
 #include "Mivolt/MVBundleRecovery.h"
 
 #include "Mivolt/MVError.h"
-#include "engine/BundleDirectory.h"
-#include "engine/BundleFinalizer.h"
-#include "engine/BundleManifest.h"
+#include "engine/bundle/BundleDirectory.h"
+#include "engine/bundle/BundleFinalizer.h"
+#include "engine/bundle/BundleManifest.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

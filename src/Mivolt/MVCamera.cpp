@@ -1,7 +1,7 @@
 #include "Mivolt/MVCamera.h"
 
 #include "Platform/UserDefaults.h"
-#include "engine/DeviceRegistry.h"
+#include "engine/devices/DeviceRegistry.h"
 
 std::optional<MVCamera> MVCamera::preferred() {
     const DeviceRegistry& registry = DeviceRegistry::shared();

@@ -1,9 +1,9 @@
 #include "Mivolt/MVCameraPreview.h"
 
-#include "engine/Logging.h"
+#include "engine/gst/Logging.h"
 
-#include "engine/CameraCapture.h"
-#include "engine/DeviceRegistry.h"
+#include "engine/devices/CameraCapture.h"
+#include "engine/devices/DeviceRegistry.h"
 
 #include <QImage>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "Mivolt/MVDisplay.h"
 
-#include "engine/DisplayCaptureChoice.h"
-#include "engine/ScreenCastPortal.h"
+#include "engine/display/DisplayCaptureChoice.h"
+#include "engine/display/portal/ScreenCastPortal.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

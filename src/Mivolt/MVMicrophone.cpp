@@ -1,7 +1,7 @@
 #include "Mivolt/MVMicrophone.h"
 
 #include "Platform/UserDefaults.h"
-#include "engine/DeviceRegistry.h"
+#include "engine/devices/DeviceRegistry.h"
 
 std::optional<MVMicrophone> MVMicrophone::preferred() {
     const DeviceRegistry& registry = DeviceRegistry::shared();

@@ -1,7 +1,7 @@
 #include "Mivolt/MVRecorder.h"
 
-#include "engine/GstRecorderEngine.h"
-#include "engine/TestFailureEngine.h"
+#include "engine/recorder/GstRecorderEngine.h"
+#include "engine/testing/TestFailureEngine.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "Mivolt/MVSources.h"
 
-#include "engine/DeviceRegistry.h"
+#include "engine/devices/DeviceRegistry.h"
 
 MVSources::MVSources(QObject* parent)
     : MVSources(Source{}, parent) {}

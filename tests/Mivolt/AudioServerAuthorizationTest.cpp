@@ -1,6 +1,6 @@
 #include "Mivolt/MVAuthorizationStatus.h"
 #include "Mivolt/MVSources.h"
-#include "engine/DeviceRegistry.h"
+#include "engine/devices/DeviceRegistry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "engine/CameraCapture.h"
-#include "engine/DeviceRegistry.h"
+#include "engine/devices/CameraCapture.h"
+#include "engine/devices/DeviceRegistry.h"
 
 #include <QCoreApplication>
 #include <gst/video/video.h>

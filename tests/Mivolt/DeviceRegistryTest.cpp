@@ -1,4 +1,4 @@
-#include "engine/DeviceRegistry.h"
+#include "engine/devices/DeviceRegistry.h"
 #include "Mivolt/MVCamera.h"
 #include "Mivolt/MVError.h"
 #include "Mivolt/MVMicrophone.h"

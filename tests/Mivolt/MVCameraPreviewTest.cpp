@@ -1,6 +1,6 @@
 #include "Mivolt/MVCameraPreview.h"
-#include "engine/CameraCapture.h"
-#include "engine/DeviceRegistry.h"
+#include "engine/devices/CameraCapture.h"
+#include "engine/devices/DeviceRegistry.h"
 
 #include <QQuickView>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // The display's BGRx to NV12 conversion against the BT.709 formulas and against videoconvert
 // doing the same job, on frames of flat 2x2 blocks with videoconvert picking, not filtering,
 // chroma: there all three must agree, videoconvert within its own 8-bit rounding.
-#include "engine/RgbToNv12.h"
+#include "engine/display/RgbToNv12.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>

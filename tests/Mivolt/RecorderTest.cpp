@@ -7,8 +7,8 @@
 #include "Mivolt/MVDisplay.h"
 #include "Mivolt/MVRecorder.h"
 #include "Platform/UserDefaults.h"
-#include "engine/DeviceRegistry.h"
-#include "engine/GstRecorderEngine.h"
+#include "engine/devices/DeviceRegistry.h"
+#include "engine/recorder/GstRecorderEngine.h"
 
 #include <QDir>
 #include <QElapsedTimer>

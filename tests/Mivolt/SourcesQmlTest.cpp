@@ -1,4 +1,4 @@
-#include "engine/DeviceRegistry.h"
+#include "engine/devices/DeviceRegistry.h"
 
 #include <QDir>
 #include <QQmlComponent>

@@ -6,7 +6,7 @@
 #include "MivoltApp_Velnor/AppPanels.h"
 #include "MivoltApp_Velnor/WallClock.h"
 #include "ModelEffects.h"
-#include "engine/DeviceRegistry.h"
+#include "engine/devices/DeviceRegistry.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "ModelEffects.h"
 #include "RecordingAuthorization.h"
 #include "ViewHarness.h"
-#include "engine/DeviceRegistry.h"
+#include "engine/devices/DeviceRegistry.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

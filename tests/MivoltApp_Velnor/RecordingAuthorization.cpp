@@ -1,6 +1,6 @@
 #include "RecordingAuthorization.h"
 
-#include "Mivolt/engine/ScriptedAuthorization.h"
+#include "Mivolt/engine/testing/ScriptedAuthorization.h"
 
 namespace {
 RecordingAuthorization* installed = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Mivolt/engine/AuthorizationBackend.h"
+#include "Mivolt/engine/permissions/AuthorizationBackend.h"
 
 #include <QStringList>
 

@@ -1,4 +1,0 @@
-#include "engine/Logging.h"
-
-Q_LOGGING_CATEGORY(lcRecording, "mivolt.recording", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcDevices, "mivolt.devices", QtInfoMsg)

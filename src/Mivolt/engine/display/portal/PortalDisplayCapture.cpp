@@ -1,0 +1,165 @@
+#include "engine/display/portal/PortalDisplayCapture.h"
+
+#include "engine/gst/Logging.h"
+#include "engine/display/portal/PipeWireNodeWatch.h"
+#include "engine/display/portal/ScreenCastPermission.h"
+#include "engine/display/portal/ScreenCastPortal.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <QScreen>
+#include <unistd.h>
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("MVRecorder", text);
+}
+
+// The display the stream shows: the compositor's space is the desktop's, in logical pixels
+// (device pixels at scale 1); a stream without a position matches by size alone.
+std::optional<MVDisplay> displayAt(const ScreenCastPortal::Stream& stream) {
+    const auto matches = [&](const QRect& g) {
+        return stream.hasPosition ? g == stream.geometry : g.size() == stream.geometry.size();
+    };
+    for (const MVDisplay& d : MVDisplay::displays())
+        if (const auto screen = d.screen())
+            if ((screen->qscreen() && matches(screen->qscreen()->geometry())) ||
+                matches(screen->nativeGeometry()))
+                return d;
+    return std::nullopt;
+}
+
+MVError denied(const QString& detail) {
+    return MVError(MVError::Code::permissionDenied,
+                   tr("Screen Recording is not allowed. Allow it again in the permissions."),
+                   detail);
+}
+
+} // namespace
+
+PortalDisplayCapture::PortalDisplayCapture(const MVDisplay& selected)
+    : portal_(std::make_unique<ScreenCastPortal>())
+    , selectedID_(selected.id())
+    , selectedName_(selected.localizedName()) {
+    connect(portal_.get(), &ScreenCastPortal::closed, this,
+            [this] { streamEnded(QStringLiteral("the ScreenCast portal closed the session")); });
+}
+
+PortalDisplayCapture::~PortalDisplayCapture() {
+    close();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void PortalDisplayCapture::close() {
+    watch_.reset();
+    portal_->close();
+}
+
+void PortalDisplayCapture::streamEnded(const QString& why) {
+    if (ended_)
+        return;
+    qCInfo(lcRecording).noquote() << "the shared screen ended:" << why;
+    ended_ = MVError(MVError::Code::deviceVanished,
+                     tr("The screen “%1” is no longer shared.").arg(displayName()), why);
+    emit ended(*ended_);
+}
+
+QCoro::Task<std::shared_ptr<PortalDisplayCapture>>
+PortalDisplayCapture::open(const MVDisplay& selected, bool showsCursor) {
+    QString reason;
+    const ScreenCastPermission::State state = ScreenCastPermission::state(&reason);
+    if (state == ScreenCastPermission::State::unavailable)
+        throw MVError(MVError::Code::permissionDenied,
+                      tr("The screen cannot be recorded: this desktop offers no screen sharing."),
+                      reason);
+    if (state == ScreenCastPermission::State::denied)
+        throw denied(QStringLiteral("the user refused sharing the screen; not asked again until "
+                                    "requestScreenRecording()"));
+
+    std::shared_ptr<PortalDisplayCapture> capture(new PortalDisplayCapture(selected));
+    const std::optional<QString> token = ScreenCastPermission::restoreToken();
+    try {
+        co_await capture->portal_->start(token, showsCursor);
+        ScreenCastPermission::granted(capture->portal_->restoreToken());
+        capture->node_ = capture->portal_->streams().front().node;
+        capture->fd_ = co_await capture->portal_->openPipeWireRemote();
+        // A second connection of our own: the end of the stream shows as its node going away.
+        const int watchFd = co_await capture->portal_->openPipeWireRemote();
+        capture->watchStream(watchFd);
+    } catch (const ScreenCastPortal::Failure& f) {
+        using Kind = ScreenCastPortal::Failure::Kind;
+        switch (f.kind) {
+        case Kind::refused:
+            ScreenCastPermission::refused();
+            throw denied(f.detail);
+        case Kind::invalidToken:
+            ScreenCastPermission::tokenRejected();
+            throw denied(
+                QStringLiteral("the portal no longer accepts the stored grant: %1").arg(f.detail));
+        case Kind::noPortal:
+            throw MVError(MVError::Code::permissionDenied,
+                          tr("The screen cannot be recorded: this desktop offers no screen "
+                             "sharing."),
+                          f.detail);
+        case Kind::failed:
+            break;
+        }
+        throw MVError(
+            MVError::Code::pipelineFailed,
+            tr("The desktop could not share the screen “%1”.").arg(selected.localizedName()),
+            f.detail);
+    }
+    const ScreenCastPortal::Stream& stream = capture->portal_->streams().front();
+    capture->region_ = stream.geometry;
+    capture->display_ = displayAt(stream);
+    if (capture->display_ && capture->display_->screen())
+        capture->region_.setSize(capture->display_->screen()->nativeGeometry().size());
+    if (capture->region_.isEmpty())
+        throw MVError(
+            MVError::Code::pipelineFailed,
+            tr("The desktop could not share the screen “%1”.").arg(selected.localizedName()),
+            QStringLiteral("the portal's stream has no size"));
+    co_return capture;
+}
+
+void PortalDisplayCapture::watchStream(int fd) {
+    QPointer<PortalDisplayCapture> self(this);
+    try {
+        watch_ = std::make_unique<PipeWireNodeWatch>(fd, node_, [self](std::string why) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, why = QString::fromStdString(why)] {
+                    if (self)
+                        self->streamEnded(why);
+                },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::exception& e) {
+        qCWarning(lcRecording, "the end of the shared screen cannot be noticed: %s", e.what());
+    }
+    ::close(fd);
+}
+
+QString PortalDisplayCapture::displayName() const {
+    if (display_)
+        return display_->localizedName();
+    return tr("Shared screen (%1×%2 at %3,%4)")
+        .arg(region_.width())
+        .arg(region_.height())
+        .arg(region_.x())
+        .arg(region_.y());
+}
+
+QStringList PortalDisplayCapture::warnings(bool excludingAsked) const {
+    QStringList w;
+    if (!display_ || display_->id() != selectedID_)
+        w << tr("The desktop shared “%1” instead of “%2”: that screen was recorded.")
+                 .arg(displayName(), selectedName_);
+    if (excludingAsked)
+        w << tr("This application's windows could not be left out of the recording: the "
+                "desktop's screen-sharing portal gives the screen as it is.");
+    return w;
+}

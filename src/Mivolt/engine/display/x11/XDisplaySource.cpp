@@ -1,0 +1,579 @@
+#include "engine/display/x11/XDisplaySource.h"
+
+#include "engine/timing/FrameClock.h"
+#include "engine/display/x11/XScreenCapture.h"
+
+#include <gst/base/gstpushsrc.h>
+#include <gst/video/video.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+GST_DEBUG_CATEGORY_STATIC(displaySourceDebug);
+#define GST_CAT_DEFAULT displaySourceDebug
+
+namespace {
+
+enum Property {
+    PropDisplayName = 1,
+    PropX,
+    PropY,
+    PropWidth,
+    PropHeight,
+    PropShowPointer,
+    PropExcludeCurrentProcess,
+    PropExclusionPossible,
+    PropCopiedFrames,
+    PropDroppedFrames,
+    PropSkipUnchanged,
+    PropSkippedFrames,
+};
+
+enum Signal { SignalPushFrame, SignalCount };
+guint signals[SignalCount];
+
+// With skip-unchanged, a frame still goes out this often on a static screen (to the nearest
+// frame time: frame times are whole nanoseconds), so that every fragment of the file holds one
+// and the picture's time stays on the clock.
+constexpr GstClockTime unchangedInterval = GST_SECOND / 2;
+
+// Frames at most: one being filled, one being converted, two in a small queue, and the last
+// one sent, kept for when nothing changes. A slower consumer makes the capture wait and skip
+// frame times, never grow.
+constexpr int frameCount = 5;
+
+// Which of the capture's frames are out downstream. Shared with the buffers, which may come back
+// after the source stopped.
+struct FrameSlots {
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool busy[frameCount] = {};
+    bool flushing = false;
+};
+
+// What a buffer holds on to: its frame's memory, and the slot to free when it goes.
+struct FrameLoan {
+    std::shared_ptr<FrameSlots> slots;
+    std::shared_ptr<uint8_t> memory;
+    int index;
+};
+
+struct State {
+    // Settings, under the object lock.
+    std::string displayName;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool showPointer = false;
+    bool excludeCurrentProcess = false;
+    bool skipUnchanged = true;
+
+    // Open from READY to NULL; used by the streaming thread only while running.
+    std::unique_ptr<XScreenCapture> capture;
+    GstVideoInfo info;
+    FrameClock frames;
+    GstBuffer* last = nullptr; // the last frame, reused while nothing changes
+    GstClockTime lastPushed = GST_CLOCK_TIME_NONE;
+    std::shared_ptr<FrameSlots> slots = std::make_shared<FrameSlots>();
+    guint64 dropped = 0;
+    guint64 skipped = 0;                   // frame times left out because nothing changed
+    std::atomic<bool> frameWanted = false; // push-frame: the next frame goes out unchanged too
+};
+
+struct XDisplaySource {
+    GstPushSrc parent;
+    State state;
+};
+struct XDisplaySourceClass {
+    GstPushSrcClass parent_class;
+};
+
+GType displaySourceType();
+GstPushSrcClass* parentClass = nullptr;
+
+XDisplaySource* self(gpointer p) {
+    return reinterpret_cast<XDisplaySource*>(p);
+}
+
+void instanceInit(GTypeInstance* instance, gpointer) {
+    auto* s = self(instance);
+    new (&s->state) State();
+    gst_video_info_init(&s->state.info);
+    gst_base_src_set_live(GST_BASE_SRC(s), TRUE);
+    gst_base_src_set_format(GST_BASE_SRC(s), GST_FORMAT_TIME);
+}
+
+void finalize(GObject* object) {
+    self(object)->state.~State();
+    G_OBJECT_CLASS(parentClass)->finalize(object);
+}
+
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+    State& st = self(object)->state;
+    GST_OBJECT_LOCK(object);
+    switch (id) {
+    case PropDisplayName: {
+        const char* name = g_value_get_string(value);
+        st.displayName = name ? name : "";
+        break;
+    }
+    case PropX:
+        st.x = g_value_get_int(value);
+        break;
+    case PropY:
+        st.y = g_value_get_int(value);
+        break;
+    case PropWidth:
+        st.width = g_value_get_int(value);
+        break;
+    case PropHeight:
+        st.height = g_value_get_int(value);
+        break;
+    case PropShowPointer:
+        st.showPointer = g_value_get_boolean(value);
+        break;
+    case PropExcludeCurrentProcess:
+        st.excludeCurrentProcess = g_value_get_boolean(value);
+        break;
+    case PropSkipUnchanged:
+        st.skipUnchanged = g_value_get_boolean(value);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        break;
+    }
+    GST_OBJECT_UNLOCK(object);
+}
+
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+    State& st = self(object)->state;
+    GST_OBJECT_LOCK(object);
+    switch (id) {
+    case PropDisplayName:
+        g_value_set_string(value, st.displayName.empty() ? nullptr : st.displayName.c_str());
+        break;
+    case PropX:
+        g_value_set_int(value, st.x);
+        break;
+    case PropY:
+        g_value_set_int(value, st.y);
+        break;
+    case PropWidth:
+        g_value_set_int(value, st.width);
+        break;
+    case PropHeight:
+        g_value_set_int(value, st.height);
+        break;
+    case PropShowPointer:
+        g_value_set_boolean(value, st.showPointer);
+        break;
+    case PropExcludeCurrentProcess:
+        g_value_set_boolean(value, st.excludeCurrentProcess);
+        break;
+    case PropExclusionPossible:
+        g_value_set_boolean(value, st.capture && st.capture->exclusionPossible());
+        break;
+    case PropCopiedFrames:
+        g_value_set_uint64(value, st.capture ? st.capture->copiedFrames() : 0);
+        break;
+    case PropDroppedFrames:
+        g_value_set_uint64(value, st.dropped);
+        break;
+    case PropSkipUnchanged:
+        g_value_set_boolean(value, st.skipUnchanged);
+        break;
+    case PropSkippedFrames:
+        g_value_set_uint64(value, st.skipped);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        break;
+    }
+    GST_OBJECT_UNLOCK(object);
+}
+
+// The connection opens on the way to READY, so that a missing display fails early and the
+// caps and exclusion-possible are known before the pipeline runs.
+GstStateChangeReturn changeState(GstElement* element, GstStateChange transition) {
+    State& st = self(element)->state;
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY) {
+        GST_OBJECT_LOCK(element);
+        const std::string name = st.displayName;
+        GST_OBJECT_UNLOCK(element);
+        try {
+            auto capture = std::make_unique<XScreenCapture>(name.empty() ? nullptr : name.c_str());
+            GST_OBJECT_LOCK(element);
+            st.capture = std::move(capture);
+            GST_OBJECT_UNLOCK(element);
+        } catch (const std::exception& e) {
+            GST_ELEMENT_ERROR(element, RESOURCE, OPEN_READ,
+                              ("Cannot open the X display \"%s\" for recording",
+                               name.empty() ? g_getenv("DISPLAY") : name.c_str()),
+                              ("%s", e.what()));
+            return GST_STATE_CHANGE_FAILURE;
+        }
+    }
+    const GstStateChangeReturn result =
+        GST_ELEMENT_CLASS(parentClass)->change_state(element, transition);
+    if (transition == GST_STATE_CHANGE_READY_TO_NULL) {
+        GST_OBJECT_LOCK(element);
+        auto capture = std::move(st.capture);
+        GST_OBJECT_UNLOCK(element);
+    }
+    return result;
+}
+
+gboolean start(GstBaseSrc* src) {
+    State& st = self(src)->state;
+    GST_OBJECT_LOCK(src);
+    const XScreenCapture::Region region{st.x, st.y, st.width, st.height};
+    const bool exclude = st.excludeCurrentProcess, pointer = st.showPointer;
+    GST_OBJECT_UNLOCK(src);
+    try {
+        st.capture->begin(region, exclude, pointer, frameCount);
+    } catch (const std::exception& e) {
+        GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS, ("Cannot record this part of the screen"),
+                          ("%s (region %d,%d %dx%d of %dx%d)", e.what(), region.x, region.y,
+                           region.width, region.height, st.capture->screenWidth(),
+                           st.capture->screenHeight()));
+        return FALSE;
+    }
+    st.frames.restart();
+    st.dropped = 0;
+    st.skipped = 0;
+    if (exclude && !st.capture->exclusionPossible()) {
+        GST_ELEMENT_WARNING_WITH_DETAILS(
+            src, RESOURCE, SETTINGS,
+            ("The windows of this application cannot be left out of the recording"),
+            ("the X server has no Composite extension; recording the plain screen"),
+            ("exclusion-possible", G_TYPE_BOOLEAN, FALSE, nullptr));
+    }
+    GST_INFO_OBJECT(src, "capturing %dx%d at %d,%d, %s", st.capture->region().width,
+                    st.capture->region().height, st.capture->region().x, st.capture->region().y,
+                    st.capture->composing() ? "composed from the windows" : "copied from the root");
+    return TRUE;
+}
+
+gboolean stop(GstBaseSrc* src) {
+    State& st = self(src)->state;
+    if (st.last)
+        gst_buffer_unref(std::exchange(st.last, nullptr));
+    if (st.capture)
+        st.capture->end();
+    // Frames still out keep their memory; the next start fills new ones.
+    st.slots = std::make_shared<FrameSlots>();
+    return TRUE;
+}
+
+GstCaps* getCaps(GstBaseSrc* src, GstCaps* filter) {
+    State& st = self(src)->state;
+    GST_OBJECT_LOCK(src);
+    int width = st.width, height = st.height;
+    const int screenWidth = st.capture ? st.capture->screenWidth() : 0;
+    const int screenHeight = st.capture ? st.capture->screenHeight() : 0;
+    if (width <= 0 && screenWidth)
+        width = screenWidth - st.x;
+    if (height <= 0 && screenHeight)
+        height = screenHeight - st.y;
+    GST_OBJECT_UNLOCK(src);
+    if (width <= 0 || height <= 0)
+        return GST_BASE_SRC_CLASS(parentClass)->get_caps(src, filter);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width",
+                                        G_TYPE_INT, width, "height", G_TYPE_INT, height,
+                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, "framerate",
+                                        GST_TYPE_FRACTION_RANGE, 1, 1, 240, 1, nullptr);
+    if (filter) {
+        GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(caps);
+        caps = both;
+    }
+    return caps;
+}
+
+GstCaps* fixate(GstBaseSrc* src, GstCaps* caps) {
+    caps = gst_caps_make_writable(caps);
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i)
+        gst_structure_fixate_field_nearest_fraction(gst_caps_get_structure(caps, i), "framerate",
+                                                    30, 1);
+    return GST_BASE_SRC_CLASS(parentClass)->fixate(src, caps);
+}
+
+gboolean setCaps(GstBaseSrc* src, GstCaps* caps) {
+    State& st = self(src)->state;
+    if (!gst_video_info_from_caps(&st.info, caps) || GST_VIDEO_INFO_FPS_N(&st.info) <= 0)
+        return FALSE;
+    st.frames.setFrameDuration(gst_util_uint64_scale_int(
+        GST_SECOND, GST_VIDEO_INFO_FPS_D(&st.info), GST_VIDEO_INFO_FPS_N(&st.info)));
+    return TRUE;
+}
+
+gboolean query(GstBaseSrc* src, GstQuery* q) {
+    State& st = self(src)->state;
+    const GstClockTime frameDuration = st.frames.frameDuration();
+    if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY && GST_CLOCK_TIME_IS_VALID(frameDuration)) {
+        // A frame is ready one frame time after its capture began at the latest.
+        gst_query_set_latency(q, TRUE, frameDuration, frameDuration);
+        return TRUE;
+    }
+    return GST_BASE_SRC_CLASS(parentClass)->query(src, q);
+}
+
+gboolean unlock(GstBaseSrc* src) {
+    State& st = self(src)->state;
+    st.frames.interrupt();
+    GST_OBJECT_LOCK(src);
+    const std::shared_ptr<FrameSlots> slots = st.slots;
+    GST_OBJECT_UNLOCK(src);
+    {
+        std::lock_guard lock(slots->mutex);
+        slots->flushing = true;
+    }
+    slots->returned.notify_all();
+    return TRUE;
+}
+
+gboolean unlockStop(GstBaseSrc* src) {
+    State& st = self(src)->state;
+    st.frames.resume();
+    GST_OBJECT_LOCK(src);
+    const std::shared_ptr<FrameSlots> slots = st.slots;
+    GST_OBJECT_UNLOCK(src);
+    std::lock_guard lock(slots->mutex);
+    slots->flushing = false;
+    return TRUE;
+}
+
+// A frame no buffer downstream holds, marked as out; -1 when flushing.
+int takeFreeFrame(FrameSlots& slots) {
+    std::unique_lock lock(slots.mutex);
+    for (;;) {
+        if (slots.flushing)
+            return -1;
+        for (int i = 0; i < frameCount; ++i)
+            if (!slots.busy[i]) {
+                slots.busy[i] = true;
+                return i;
+            }
+        slots.returned.wait(lock);
+    }
+}
+
+// The frame's memory as a buffer, the frame given back when the buffer goes.
+GstBuffer* lend(State& st, int index) {
+    auto loan =
+        std::make_unique<FrameLoan>(FrameLoan{st.slots, st.capture->frameMemory(index), index});
+    uint8_t* data = loan->memory.get();
+    const gsize size = st.capture->frameSize();
+    return gst_buffer_new_wrapped_full(
+        GstMemoryFlags(0), data, size, 0, size, loan.release(), [](gpointer p) {
+            const std::unique_ptr<FrameLoan> loan(static_cast<FrameLoan*>(p));
+            {
+                std::lock_guard lock(loan->slots->mutex);
+                loan->slots->busy[loan->index] = false;
+            }
+            loan->slots->returned.notify_one();
+        });
+}
+
+GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
+    auto* src = GST_BASE_SRC(push);
+    State& st = self(push)->state;
+    GST_OBJECT_LOCK(src);
+    const bool skipUnchanged = st.skipUnchanged;
+    GST_OBJECT_UNLOCK(src);
+    FrameClock::Frame frame{};
+    bool copied = false, pointerMoved = false;
+    for (;;) {
+        const std::optional<FrameClock::Frame> next = st.frames.next(GST_ELEMENT(src));
+        if (!next)
+            return GST_FLOW_FLUSHING;
+        frame = *next;
+        try {
+            copied = st.capture->update();
+            pointerMoved = st.capture->updatePointer();
+        } catch (const std::exception& e) {
+            GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
+            return GST_FLOW_ERROR;
+        }
+        const bool changed = copied || pointerMoved || !st.last;
+        // Frame times missed while the picture stayed the same lost nothing when unchanged
+        // frames are skipped anyway: only a change (Damage collects every one meanwhile) makes
+        // them lost frames.
+        GST_OBJECT_LOCK(src);
+        (!skipUnchanged || changed ? st.dropped : st.skipped) += frame.missed;
+        GST_OBJECT_UNLOCK(src);
+        if (!skipUnchanged || changed || st.frameWanted.exchange(false) ||
+            frame.time + st.frames.frameDuration() / 2 >= st.lastPushed + unchangedInterval)
+            break;
+        GST_OBJECT_LOCK(src);
+        ++st.skipped;
+        GST_OBJECT_UNLOCK(src);
+    }
+    st.lastPushed = frame.time;
+    GstBuffer* buffer = nullptr;
+    if (!copied && !pointerMoved && st.last) {
+        // The same picture: new timestamps on the last frame's memory, nothing copied.
+        buffer = gst_buffer_copy(st.last);
+    } else {
+        // The server writes into the frame itself: only what changed since that frame was
+        // last filled, and no copy of the picture in this process.
+        const int index = takeFreeFrame(*st.slots);
+        if (index < 0)
+            return GST_FLOW_FLUSHING;
+        buffer = lend(st, index);
+        try {
+            st.capture->render(index);
+        } catch (const std::exception& e) {
+            gst_buffer_unref(buffer);
+            GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
+            return GST_FLOW_ERROR;
+        }
+        st.capture->drawPointer(index);
+        if (st.last)
+            gst_buffer_unref(st.last);
+        st.last = gst_buffer_ref(buffer);
+    }
+    GST_BUFFER_PTS(buffer) = frame.time;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = st.frames.frameDuration();
+    GST_BUFFER_OFFSET(buffer) = frame.index;
+    GST_BUFFER_OFFSET_END(buffer) = frame.index + 1;
+    *out = buffer;
+    return GST_FLOW_OK;
+}
+
+void classInit(gpointer klass, gpointer) {
+    parentClass = static_cast<GstPushSrcClass*>(g_type_class_peek_parent(klass));
+    auto* object = G_OBJECT_CLASS(klass);
+    object->set_property = &setProperty;
+    object->get_property = &getProperty;
+    object->finalize = &finalize;
+    const auto rw =
+        GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
+    const auto ro = GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
+    g_object_class_install_property(object, PropDisplayName,
+                                    g_param_spec_string("display-name", "Display",
+                                                        "X display to record (default: $DISPLAY)",
+                                                        nullptr, rw));
+    g_object_class_install_property(
+        object, PropX, g_param_spec_int("x", "X", "Left edge of the region", 0, G_MAXINT16, 0, rw));
+    g_object_class_install_property(
+        object, PropY, g_param_spec_int("y", "Y", "Top edge of the region", 0, G_MAXINT16, 0, rw));
+    g_object_class_install_property(
+        object, PropWidth,
+        g_param_spec_int("width", "Width", "Width of the region (0: to the screen's edge)", 0,
+                         G_MAXINT16, 0, rw));
+    g_object_class_install_property(
+        object, PropHeight,
+        g_param_spec_int("height", "Height", "Height of the region (0: to the screen's edge)", 0,
+                         G_MAXINT16, 0, rw));
+    g_object_class_install_property(object, PropShowPointer,
+                                    g_param_spec_boolean("show-pointer", "Show pointer",
+                                                         "Draw the pointer into the frames", FALSE,
+                                                         rw));
+    g_object_class_install_property(
+        object, PropExcludeCurrentProcess,
+        g_param_spec_boolean("exclude-current-process", "Exclude current process",
+                             "Leave every window of this process out of the frames", FALSE, rw));
+    g_object_class_install_property(
+        object, PropExclusionPossible,
+        g_param_spec_boolean("exclusion-possible", "Exclusion possible",
+                             "Whether windows can be left out (the X server has Composite)", FALSE,
+                             ro));
+    g_object_class_install_property(
+        object, PropCopiedFrames,
+        g_param_spec_uint64("copied-frames", "Copied frames",
+                            "Frames in which the screen changed (copied from the X server)", 0,
+                            G_MAXUINT64, 0, ro));
+    g_object_class_install_property(
+        object, PropDroppedFrames,
+        g_param_spec_uint64("dropped-frames", "Dropped frames",
+                            "Frame times missed because the capture ran late", 0, G_MAXUINT64, 0,
+                            ro));
+
+    g_object_class_install_property(
+        object, PropSkippedFrames,
+        g_param_spec_uint64("skipped-frames", "Skipped frames",
+                            "Frame times left out because the picture had not changed", 0,
+                            G_MAXUINT64, 0, ro));
+    g_object_class_install_property(
+        object, PropSkipUnchanged,
+        g_param_spec_boolean("skip-unchanged", "Skip unchanged",
+                             "Send a frame only when the picture changed (and twice a second on "
+                             "a static screen): the encoder then idles too",
+                             TRUE, rw));
+    // The next frame goes out even when nothing changed: a recorder that resumes or ends wants
+    // the picture of that instant without waiting for the half-second frame.
+    signals[SignalPushFrame] = g_signal_new_class_handler(
+        "push-frame", G_TYPE_FROM_CLASS(klass), GSignalFlags(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
+        G_CALLBACK(+[](GstElement* element, gpointer) { self(element)->state.frameWanted = true; }),
+        nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+
+    auto* element = GST_ELEMENT_CLASS(klass);
+    element->change_state = &changeState;
+    gst_element_class_set_static_metadata(element, "Mivolt display source", "Source/Video",
+                                          "Records a region of the X screen", "Mivolt");
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx,width=[1,32767],"
+                                         "height=[1,32767],framerate=[1/1,240/1]");
+    gst_element_class_add_pad_template(
+        element, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
+    gst_caps_unref(caps);
+
+    auto* base = GST_BASE_SRC_CLASS(klass);
+    base->start = &start;
+    base->stop = &stop;
+    base->get_caps = &getCaps;
+    base->fixate = &fixate;
+    base->set_caps = &setCaps;
+    base->query = &query;
+    base->unlock = &unlock;
+    base->unlock_stop = &unlockStop;
+    GST_PUSH_SRC_CLASS(klass)->create = &create;
+}
+
+GType displaySourceType() {
+    static const GType type = g_type_register_static_simple(
+        GST_TYPE_PUSH_SRC, "MivoltDisplaySource", sizeof(XDisplaySourceClass), &classInit,
+        sizeof(XDisplaySource), &instanceInit, GTypeFlags(0));
+    return type;
+}
+
+} // namespace
+
+void forceKeyFramesEvery(GstPad* encoderInput, GstClockTime interval, GstClockTime frame) {
+    struct Cadence {
+        GstClockTime interval, frame;
+        GstClockTime last; // of the last key frame asked for; the first frame is one anyway
+    };
+    auto* cadence = g_new0(Cadence, 1);
+    cadence->interval = interval;
+    cadence->frame = frame;
+    gst_pad_add_probe(
+        encoderInput, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+            auto* c = static_cast<Cadence*>(data);
+            const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+            if (GST_CLOCK_TIME_IS_VALID(pts) && pts + c->frame / 2 >= c->last + c->interval) {
+                c->last = pts;
+                gst_pad_push_event(pad, gst_video_event_new_downstream_force_key_unit(
+                                            GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE,
+                                            GST_CLOCK_TIME_NONE, FALSE, 0));
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        cadence, g_free);
+}
+
+void registerXDisplaySource() {
+    static const bool registered = [] {
+        GST_DEBUG_CATEGORY_INIT(displaySourceDebug, "mivoltdisplaysrc", 0, "Mivolt display source");
+        return gst_element_register(nullptr, "mivoltdisplaysrc", GST_RANK_NONE,
+                                    displaySourceType());
+    }();
+    (void)registered;
+}

@@ -1,0 +1,247 @@
+#include "engine/display/x11/XWindowStack.h"
+
+#include "engine/display/x11/XcbReply.h"
+
+#include <xcb/res.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+XWindowStack::XWindowStack(xcb_connection_t* connection, xcb_window_t root, Extensions extensions,
+                           bool excludeOwnProcess)
+    : connection_(connection)
+    , root_(root)
+    , extensions_(extensions)
+    , excludeOwnProcess_(excludeOwnProcess)
+    , ownPid_(getpid())
+    , scratch_(xcb_generate_id(connection)) {
+    xcb_xfixes_create_region(connection_, scratch_, 0, nullptr);
+    XcbReply<xcb_render_query_pict_formats_reply_t> reply(xcb_render_query_pict_formats_reply(
+        connection_, xcb_render_query_pict_formats(connection_), nullptr));
+    if (reply) {
+        std::unordered_map<xcb_render_pictformat_t, bool> alpha;
+        for (auto it = xcb_render_query_pict_formats_formats_iterator(reply.get()); it.rem;
+             xcb_render_pictforminfo_next(&it))
+            alpha[it.data->id] = it.data->direct.alpha_mask != 0;
+        for (auto s = xcb_render_query_pict_formats_screens_iterator(reply.get()); s.rem;
+             xcb_render_pictscreen_next(&s))
+            for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem;
+                 xcb_render_pictdepth_next(&d))
+                for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem;
+                     xcb_render_pictvisual_next(&v))
+                    formats_[v.data->visual] = {v.data->format, alpha[v.data->format]};
+    }
+    if (!extensions_.res) {
+        const char name[] = "_NET_WM_PID";
+        XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 1, sizeof name - 1, name), nullptr));
+        netWmPid_ = atom ? atom->atom : 0;
+    }
+}
+
+XWindowStack::~XWindowStack() {
+    for (auto& [id, window] : windows_)
+        release(window);
+    xcb_xfixes_destroy_region(connection_, scratch_);
+}
+
+void XWindowStack::release(Window& window) {
+    // The server frees both with a destroyed window; errors for those are dropped as events.
+    if (window.picture)
+        xcb_render_free_picture(connection_, window.picture);
+    if (window.damage)
+        xcb_damage_destroy(connection_, window.damage);
+    window.picture = 0;
+    window.damage = 0;
+}
+
+void XWindowStack::forgetOwners() {
+    for (auto& [id, window] : windows_)
+        window.ownerKnown = false;
+}
+
+void XWindowStack::forget(xcb_window_t window) {
+    const auto it = windows_.find(window);
+    if (it == windows_.end())
+        return;
+    release(it->second);
+    windows_.erase(it);
+    order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());
+}
+
+void XWindowStack::refresh() {
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    if (!tree)
+        return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int n = xcb_query_tree_children_length(tree.get());
+
+    std::vector<xcb_get_window_attributes_cookie_t> attributes(n);
+    std::vector<xcb_get_geometry_cookie_t> geometry(n);
+    for (int i = 0; i < n; ++i) {
+        attributes[i] = xcb_get_window_attributes(connection_, children[i]);
+        geometry[i] = xcb_get_geometry(connection_, children[i]);
+    }
+    std::unordered_set<xcb_window_t> present;
+    order_.clear();
+    for (int i = 0; i < n; ++i) {
+        XcbReply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(connection_, attributes[i], nullptr));
+        XcbReply<xcb_get_geometry_reply_t> g(
+            xcb_get_geometry_reply(connection_, geometry[i], nullptr));
+        if (!a || !g || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            continue; // gone meanwhile, or nothing to see
+        const xcb_window_t id = children[i];
+        present.insert(id);
+        order_.push_back(id);
+        Window& w = windows_[id];
+        w.x = g->x + g->border_width;
+        w.y = g->y + g->border_width;
+        w.width = g->width;
+        w.height = g->height;
+        w.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+        if (!w.ownerKnown) {
+            w.excluded = excludeOwnProcess_ && ownedByThisProcess(id);
+            w.ownerKnown = true;
+        }
+        if (w.excluded) {
+            release(w); // never drawn, so neither its picture nor its damage is needed
+            continue;
+        }
+        if (w.viewable && !w.picture) {
+            const auto format = formats_.find(a->visual);
+            if (format == formats_.end())
+                continue;
+            w.alpha = format->second.alpha;
+            w.picture = xcb_generate_id(connection_);
+            // IncludeInferiors: a window's children (a frame's client) are part of its picture.
+            const uint32_t mode = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+            xcb_render_create_picture(connection_, w.picture, id, format->second.id,
+                                      XCB_RENDER_CP_SUBWINDOW_MODE, &mode);
+            if (extensions_.damage) {
+                w.damage = xcb_generate_id(connection_);
+                xcb_damage_create(connection_, w.damage, id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            }
+        }
+    }
+    for (auto it = windows_.begin(); it != windows_.end();) {
+        if (present.count(it->first)) {
+            ++it;
+        } else {
+            release(it->second);
+            it = windows_.erase(it);
+        }
+    }
+}
+
+bool XWindowStack::takeDamage(const xcb_damage_notify_event_t& event, xcb_xfixes_region_t dirty) {
+    const auto it = windows_.find(event.drawable);
+    if (it == windows_.end() || it->second.damage != event.damage)
+        return false;
+    // Taking the damage re-arms the report for the next change.
+    xcb_damage_subtract(connection_, event.damage, XCB_NONE, scratch_);
+    xcb_xfixes_translate_region(connection_, scratch_, int16_t(it->second.x),
+                                int16_t(it->second.y));
+    xcb_xfixes_union_region(connection_, dirty, scratch_, dirty);
+    return true;
+}
+
+void XWindowStack::compose(xcb_render_picture_t target, int originX, int originY, int width,
+                           int height) const {
+    for (xcb_window_t id : order_) {
+        const Window& w = windows_.at(id);
+        if (!w.viewable || w.excluded || !w.picture)
+            continue;
+        const int x = w.x - originX, y = w.y - originY;
+        if (x >= width || y >= height || x + w.width <= 0 || y + w.height <= 0)
+            continue;
+        xcb_render_composite(connection_,
+                             w.alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, w.picture,
+                             XCB_NONE, target, 0, 0, 0, 0, int16_t(x), int16_t(y),
+                             uint16_t(w.width), uint16_t(w.height));
+    }
+}
+
+xcb_render_pictformat_t XWindowStack::formatOf(xcb_visualid_t visual) const {
+    const auto it = formats_.find(visual);
+    return it == formats_.end() ? 0 : it->second.id;
+}
+
+std::vector<xcb_rectangle_t> XWindowStack::uncovered(int originX, int originY) const {
+    std::vector<xcb_rectangle_t> rects;
+    for (xcb_window_t id : order_) {
+        const Window& w = windows_.at(id);
+        if (w.viewable && (w.excluded || w.alpha))
+            rects.push_back({int16_t(w.x - originX), int16_t(w.y - originY), uint16_t(w.width),
+                             uint16_t(w.height)});
+    }
+    return rects;
+}
+
+std::vector<xcb_rectangle_t> XWindowStack::covered(int originX, int originY) const {
+    std::vector<xcb_rectangle_t> rects;
+    for (xcb_window_t id : order_) {
+        const Window& w = windows_.at(id);
+        if (w.viewable)
+            rects.push_back({int16_t(w.x - originX), int16_t(w.y - originY), uint16_t(w.width),
+                             uint16_t(w.height)});
+    }
+    return rects;
+}
+
+int XWindowStack::excludedCount() const {
+    int n = 0;
+    for (xcb_window_t id : order_)
+        n += windows_.at(id).excluded && windows_.at(id).viewable;
+    return n;
+}
+
+// A frame of a reparenting window manager belongs to the window manager; the client window
+// inside it tells whose window it is.
+bool XWindowStack::ownedByThisProcess(xcb_window_t window) {
+    if (processOf(window) == ownPid_)
+        return true;
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    if (!tree)
+        return false;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0, n = xcb_query_tree_children_length(tree.get()); i < n; ++i)
+        if (processOf(children[i]) == ownPid_)
+            return true;
+    return false;
+}
+
+// X-Resource asks the server which process made the window (the peer of its client's socket),
+// so it also covers windows that carry no _NET_WM_PID: override-redirect menus and tool-tips
+// of any toolkit, and windows of libraries that set no properties. _NET_WM_PID, which each
+// client writes about itself, is the fallback where the server has no X-Resource.
+pid_t XWindowStack::processOf(xcb_window_t window) {
+    if (extensions_.res) {
+        xcb_res_client_id_spec_t client{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        XcbReply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
+            connection_, xcb_res_query_client_ids(connection_, 1, &client), nullptr));
+        if (!reply)
+            return -1;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+             xcb_res_client_id_value_next(&it))
+            if (it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID &&
+                xcb_res_client_id_value_value_length(it.data) == 1)
+                return pid_t(*xcb_res_client_id_value_value(it.data));
+        return -1;
+    }
+    if (!netWmPid_)
+        return -1;
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, netWmPid_, XCB_ATOM_CARDINAL, 0, 1),
+        nullptr));
+    if (!reply || xcb_get_property_value_length(reply.get()) != 4)
+        return -1;
+    uint32_t pid;
+    std::memcpy(&pid, xcb_get_property_value(reply.get()), 4);
+    return pid_t(pid);
+}

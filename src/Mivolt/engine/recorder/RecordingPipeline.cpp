@@ -1,0 +1,546 @@
+#include "engine/recorder/RecordingPipeline.h"
+
+#include "engine/timing/AudioCaptureTimes.h"
+#include "engine/bundle/BundleDirectory.h"
+#include "engine/gst/BusWatch.h"
+#include "engine/devices/CameraCapture.h"
+#include "engine/devices/CameraFeed.h"
+#include "engine/gst/GstSupport.h"
+#include "engine/gst/Logging.h"
+#include "engine/bundle/MediaFile.h"
+#include "engine/display/portal/PortalDisplaySource.h"
+#include "engine/timing/RecordingTimeline.h"
+#include "engine/display/RgbToNv12.h"
+#include "engine/timing/StreamTiming.h"
+#include "engine/display/x11/XDisplaySource.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <gst/app/gstappsrc.h>
+
+namespace {
+
+constexpr int frameRate = 30;
+// A fragment starts at a key frame: two a second keep the loss of a killed recording under
+// a second.
+constexpr int keyFrameInterval = frameRate / 2;
+// The AAC encoder's delay, in samples, that every AAC-LC encoder puts before the first input
+// sample; the file's edit list cuts it.
+constexpr unsigned aacPriming = 1024;
+// How long the camera's last frames may take to come through its capture after the end.
+constexpr int cameraEndWaitMs = 250;
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("MVRecorder", text);
+}
+
+MVError setupError(QString detail) {
+    return MVError(MVError::Code::pipelineFailed, tr("The recording could not be set up."),
+                   std::move(detail));
+}
+
+void configureEncoder(GstElement* encoder, bool allowFrameReordering, int threads) {
+    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
+    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+    g_object_set(encoder, "key-int-max", keyFrameInterval, "threads", threads, nullptr);
+    if (!allowFrameReordering)
+        g_object_set(encoder, "bframes", 0, nullptr);
+}
+
+void configureQueue(GstElement* queue) {
+    // Whole frames are large: bound the queue by time only.
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+                 guint64(GST_SECOND), nullptr);
+}
+
+// MP4 wants H.264 as length-prefixed access units with the parameter sets in the caps.
+void configureParser(GstElement* capsAfterParse) {
+    GstSupport::setCaps(capsAfterParse, "video/x-h264,stream-format=avc,alignment=au");
+}
+
+const char* aacEncoderFactory() {
+    for (const char* name : {"avenc_aac", "voaacenc", "fdkaacenc"})
+        if (GstElementFactory* f = gst_element_factory_find(name)) {
+            gst_object_unref(f);
+            return name;
+        }
+    return "avenc_aac";
+}
+
+} // namespace
+
+RecordingPipeline::RecordingPipeline(Config config, const BundleDirectory& directory)
+    : config_(std::move(config))
+    , directory_(directory)
+    , pipeline_(
+          ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("recording"))))) {
+    QPointer<RecordingPipeline> self(this);
+    const size_t streams = (config_.display ? 1 : 0) +
+                           (config_.webcam && config_.webcam->camera ? 1 : 0) +
+                           (config_.webcam && config_.webcam->microphone ? 1 : 0);
+    timeline_ = std::make_unique<RecordingTimeline>(streams, [self] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self && !self->started_ && !self->finishing_) {
+                    self->started_ = true;
+                    emit self->started();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    // The system clock, not an audio server's: every pipeline of the SDK shares it, so a
+    // capture time means the same in the camera's own pipeline as in this one.
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock);
+    gst_object_unref(clock);
+    if (config_.display)
+        buildDisplay(*config_.display, config_.allowFrameReordering);
+    if (config_.webcam)
+        buildWebcam(*config_.webcam, config_.allowFrameReordering);
+    BusHandle bus = BusHandle::adopt(gst_element_get_bus(pipeline_.get()));
+    busWatch_ = std::make_unique<BusWatch>(bus.get(), [this](GstMessage* m) { handleMessage(m); });
+    finishTimer_.setSingleShot(true);
+    connect(&finishTimer_, &QTimer::timeout, this, [this] {
+        qCWarning(lcRecording) << "streams did not end in time; closing the files as they are";
+        shutDown();
+    });
+
+    // READY opens the devices that can be opened early, so failures show up before start.
+    if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        MVError e = error_ ? *error_ : setupError(QStringLiteral("pipeline did not get ready"));
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+        throw e;
+    }
+    // The display's connection is open now.
+    if (displaySource_ && config_.display->excludesCurrentProcess) {
+        gboolean possible = FALSE;
+        g_object_get(displaySource_.get(), "exclusion-possible", &possible, nullptr);
+        excludesWindows_ = possible;
+    }
+}
+
+RecordingPipeline::~RecordingPipeline() {
+    busWatch_.reset();
+    if (cameraFeed_)
+        cameraFeed_->close();
+    if (cameraToken_ >= 0 && config_.webcam && config_.webcam->camera)
+        config_.webcam->camera->removeConsumer(cameraToken_);
+    // The streaming threads are joined here; the probes and files they use go after.
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+}
+
+ElementHandle RecordingPipeline::add(const char* factory, const char* name) {
+    ElementHandle handle =
+        GstSupport::make(factory, name, tr("The recording could not be set up."));
+    gst_bin_add(GST_BIN(pipeline_.get()), handle.get());
+    return handle;
+}
+
+void RecordingPipeline::link(std::initializer_list<GstElement*> chain) {
+    for (auto a = chain.begin(), b = a + 1; b != chain.end(); ++a, ++b)
+        if (!gst_element_link(*a, *b))
+            throw setupError(QStringLiteral("cannot link %1 to %2")
+                                 .arg(QString::fromUtf8(GST_OBJECT_NAME(*a)),
+                                      QString::fromUtf8(GST_OBJECT_NAME(*b))));
+}
+
+// Puts the next stream's timing probe on the source pad of `element`.
+void RecordingPipeline::time(GstElement* element, StreamTiming::Kind kind) {
+    timings_.push_back(std::make_unique<StreamTiming>(*timeline_, timings_.size(), kind));
+    PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(element, "src"));
+    timings_.back()->attach(pad.get());
+}
+
+MediaFile& RecordingPipeline::addFile(const QString& name) {
+    QPointer<RecordingPipeline> self(this);
+    MediaFile::Callbacks callbacks;
+    callbacks.failed = [self, name](const std::string& error) {
+        const MVError e(MVError::Code::fileSystem, tr("The recording could not be saved."),
+                        QStringLiteral("%1: %2").arg(name, QString::fromStdString(error)));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, e] {
+                if (self)
+                    self->fail(e);
+            },
+            Qt::QueuedConnection);
+    };
+    callbacks.closed = [self] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self)
+                    self->fileClosed();
+            },
+            Qt::QueuedConnection);
+    };
+    files_.push_back(std::make_unique<MediaFile>(directory_, name, std::move(callbacks)));
+    return *files_.back();
+}
+
+void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReordering) {
+    // 4:2:0 needs even sizes.
+    const int width = display.region.width() & ~1;
+    const int height = display.region.height() & ~1;
+    if (width <= 0 || height <= 0)
+        throw setupError(QStringLiteral("empty display region"));
+
+    if (display.portal) {
+        registerPortalDisplaySource();
+        displaySource_ = add("mivoltportalsrc", "display-source");
+        g_object_set(displaySource_.get(), "fd", display.portal->fd, "path",
+                     display.portal->node.toUtf8().constData(), nullptr);
+    } else {
+        registerXDisplaySource();
+        displaySource_ = add("mivoltdisplaysrc", "display-source");
+        // Unchanged frames are skipped (the previous frame lasts on in the file, which becomes
+        // variable-rate): x264 spends as much on a frame that did not change as on one that did
+        // (measured at 3840x2160, ultrafast, 2 threads: about 24 ms either way), so a static
+        // screen encoded at a constant rate costs as much as a moving one. Skipping, it costs a
+        // frame twice a second. Every frame still sits on a frame time of the clock.
+        g_object_set(displaySource_.get(), "x", display.region.x(), "y", display.region.y(),
+                     "width", width, "height", height, "show-pointer", display.showsCursor,
+                     "exclude-current-process", display.excludesCurrentProcess, "skip-unchanged",
+                     TRUE, nullptr);
+    }
+    // Until the recording's start is settled (the latest of the streams' first captures), every
+    // frame goes out: the frames before it are cut, and with unchanged frames skipped the next
+    // one could come half a second after the start, leaving the file's first picture late.
+    gst_pad_add_probe(
+        PadHandle::adopt(gst_element_get_static_pad(displaySource_.get(), "src")).get(),
+        GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo*, gpointer timeline) {
+            if (static_cast<RecordingTimeline*>(timeline)->start())
+                return GST_PAD_PROBE_REMOVE;
+            g_signal_emit_by_name(GST_PAD_PARENT(pad), "push-frame");
+            return GST_PAD_PROBE_OK;
+        },
+        timeline_.get(), nullptr);
+    ElementHandle rate = add("capsfilter", "display-rate");
+    GstSupport::setCaps(rate.get(), "video/x-raw,framerate=30/1");
+    // Raw frames are large (33 MB at 4K): two of them wait at most, and a frame the conversion
+    // cannot take in time is dropped and counted, never queued up.
+    ElementHandle queue = add("queue", "display-queue");
+    g_object_set(queue.get(), "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time",
+                 guint64(0), nullptr);
+    gst_util_set_object_arg(G_OBJECT(queue.get()), "leaky", "downstream");
+    g_signal_connect(queue.get(), "overrun", G_CALLBACK(+[](GstElement*, gpointer drops) {
+                         ++*static_cast<std::atomic<quint64>*>(drops);
+                     }),
+                     &queueDrops_);
+    // Only a display of another pixel layout than BGRx needs videoconvert; for the usual one it
+    // passes frames through untouched.
+    ElementHandle rgb = add("videoconvert", "display-rgb");
+    // RGB to YUV in one vectorised pass: a third of videoconvert's cost for the same picture.
+    registerRgbToNv12();
+    ElementHandle convert = add("mivoltrgbtonv12", "display-convert");
+    ElementHandle format = add("capsfilter", "display-format");
+    // Tagged as BT.709, the primaries and transfer of sRGB. NV12 is x264's own layout, so the
+    // encoder takes the frames without another conversion.
+    GstSupport::setCaps(format.get(), "video/x-raw,format=NV12,colorimetry=bt709");
+    // Converted frames wait for the encoder, so conversion and encoding run side by side. The
+    // encoder's first 4K frame takes four frame times (measured: 124 ms), more on a busy
+    // machine: with one place here a frame was lost at the start of every 4K recording, with
+    // three now and then four. Six take that in (12 MB each at 4K, filled only while the
+    // encoder is behind).
+    ElementHandle encodeQueue = add("queue", "display-encode-queue");
+    g_object_set(encodeQueue.get(), "max-size-buffers", 6u, "max-size-bytes", 0u, "max-size-time",
+                 guint64(0), nullptr);
+    ElementHandle encoder = add("x264enc", "display-encoder");
+    configureEncoder(encoder.get(), allowFrameReordering, 2);
+    // Fragments start at key frames: by time, so that a static screen keeps their cadence.
+    forceKeyFramesEvery(
+        PadHandle::adopt(gst_element_get_static_pad(encodeQueue.get(), "src")).get(),
+        GST_SECOND * keyFrameInterval / frameRate, GST_SECOND / frameRate);
+    ElementHandle parse = add("h264parse", "display-parse");
+    ElementHandle parsed = add("capsfilter", "display-parsed");
+    configureParser(parsed.get());
+    ElementHandle out = add("appsink", "display-out");
+    addFile(display.file).addTrack(out.get(), MediaFile::Codec::h264, 0, true);
+
+    link({displaySource_.get(), rate.get(), queue.get(), rgb.get(), convert.get(), format.get(),
+          encodeQueue.get(), encoder.get(), parse.get(), parsed.get(), out.get()});
+    time(rate.get(), StreamTiming::Kind::video);
+}
+
+void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReordering) {
+    MediaFile& file = addFile(webcam.file);
+    if (webcam.camera) {
+        cameraSource_ = add("appsrc", "camera-source");
+        g_object_set(cameraSource_.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "block",
+                     FALSE, "max-buffers", guint64(8), nullptr);
+        gst_util_set_object_arg(G_OBJECT(cameraSource_.get()), "leaky-type", "downstream");
+        ElementHandle queue = add("queue", "camera-queue");
+        configureQueue(queue.get());
+        ElementHandle convert = add("videoconvert", "camera-convert");
+        ElementHandle format = add("capsfilter", "camera-format");
+        GstSupport::setCaps(format.get(), "video/x-raw,format=I420");
+        ElementHandle encoder = add("x264enc", "camera-encoder");
+        configureEncoder(encoder.get(), allowFrameReordering, 1);
+        ElementHandle parse = add("h264parse", "camera-parse");
+        ElementHandle parsed = add("capsfilter", "camera-parsed");
+        configureParser(parsed.get());
+        ElementHandle out = add("appsink", "camera-out");
+        file.addTrack(out.get(), MediaFile::Codec::h264);
+        link({cameraSource_.get(), queue.get(), convert.get(), format.get(), encoder.get(),
+              parse.get(), parsed.get(), out.get()});
+        time(cameraSource_.get(), StreamTiming::Kind::video);
+        cameraFeed_ = std::make_shared<CameraFeed>(cameraSource_);
+    }
+
+    if (webcam.microphone) {
+        GstElement* source = webcam.microphone.get();
+        gst_object_set_name(GST_OBJECT(source), "microphone-source");
+        // An audio server's source counts samples from its first read and resyncs with the
+        // clock only in steps of tens of milliseconds; stamped with their capture times, its
+        // buffers say where they belong, and the stream's timing keeps the samples in step.
+        stampAudioCaptureTimes(source);
+        gst_bin_add(GST_BIN(pipeline_.get()), source);
+        ElementHandle convert = add("audioconvert", "microphone-convert");
+        ElementHandle resample = add("audioresample", "microphone-resample");
+        ElementHandle format = add("capsfilter", "microphone-format");
+        GstSupport::setCaps(format.get(),
+                            "audio/x-raw,format=F32LE,layout=interleaved,rate=48000,channels=2");
+        ElementHandle queue = add("queue", "microphone-queue");
+        ElementHandle encodeConvert = add("audioconvert", "microphone-encode-convert");
+        ElementHandle encoder = add(aacEncoderFactory(), "microphone-encoder");
+        ElementHandle parse = add("aacparse", "microphone-parse");
+        ElementHandle out = add("appsink", "microphone-out");
+        file.addTrack(out.get(), MediaFile::Codec::aac, aacPriming);
+        link({source, convert.get(), resample.get(), format.get(), queue.get(), encodeConvert.get(),
+              encoder.get(), parse.get(), out.get()});
+        time(format.get(), StreamTiming::Kind::audio);
+    }
+}
+
+GstClockTime RecordingPipeline::runningNow() const {
+    const GstClockTime now = GstSupport::now();
+    return GST_CLOCK_TIME_IS_VALID(baseTime_) && now > baseTime_ ? now - baseTime_ : 0;
+}
+
+void RecordingPipeline::play() {
+    if (playing_)
+        return;
+    playing_ = true;
+    // The base time is fixed here, before any buffer flows, so the camera's frames are stamped
+    // against the real one from the first on.
+    baseTime_ = GstSupport::now();
+    gst_element_set_start_time(pipeline_.get(), GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(pipeline_.get(), baseTime_);
+    if (cameraFeed_) {
+        cameraFeed_->setBaseTime(baseTime_);
+        std::weak_ptr<CameraFeed> feed = cameraFeed_;
+        cameraToken_ = config_.webcam->camera->addConsumer(
+            CameraCapture::Purpose::encoding, [feed](GstSample* sample, GstClockTime captured) {
+                if (auto f = feed.lock())
+                    f->push(sample, captured);
+            });
+    }
+    if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
+        !error_) {
+        // The element's own ERROR message, if any, follows on the bus; this one is the fallback.
+        const MVError e = setupError(QStringLiteral("pipeline refused to play"));
+        QMetaObject::invokeMethod(
+            this, [this, e] { fail(e); }, Qt::QueuedConnection);
+    }
+}
+
+std::optional<double> RecordingPipeline::position() const {
+    if (!started_ || finishing_)
+        return std::nullopt;
+    const auto at = timeline_->position(runningNow());
+    if (!at)
+        return std::nullopt;
+    return double(*at) / GST_SECOND;
+}
+
+std::optional<double> RecordingPipeline::recordedLength() const {
+    if (!started_ || finishing_)
+        return std::nullopt;
+    return double(timeline_->length(runningNow())) / GST_SECOND;
+}
+
+void RecordingPipeline::pause() {
+    timeline_->pause(runningNow());
+}
+
+void RecordingPipeline::resume() {
+    timeline_->resume(runningNow());
+    // A static screen sends its picture only twice a second: the resumed part starts with the
+    // picture of now, not with one from before the pause.
+    if (displaySource_)
+        g_signal_emit_by_name(displaySource_.get(), "push-frame");
+}
+
+void RecordingPipeline::finish(int timeoutMs) {
+    if (finishing_ || finished_)
+        return;
+    finishing_ = true;
+    if (!playing_) {
+        // Nothing was recorded: there is no stream to end.
+        QMetaObject::invokeMethod(
+            this, [this] { shutDown(); }, Qt::QueuedConnection);
+        return;
+    }
+    const GstClockTime end = runningNow();
+    timeline_->end(end);
+    for (auto& f : files_)
+        f->setEnd(timeline_->length(end));
+    // The display's next frame ends its stream, also on a static screen.
+    if (displaySource_)
+        g_signal_emit_by_name(displaySource_.get(), "push-frame");
+    // Each stream ends with its first buffer from after the end. The camera's may not come (a
+    // camera that stopped delivering), so its source is ended soon anyway.
+    if (cameraSource_) {
+        ElementHandle source = cameraSource_;
+        QTimer::singleShot(cameraEndWaitMs, this,
+                           [source] { gst_app_src_end_of_stream(GST_APP_SRC(source.get())); });
+    }
+    finishTimer_.start(timeoutMs);
+    fileClosed();
+}
+
+void RecordingPipeline::finishNow() {
+    if (finished_)
+        return;
+    finishing_ = true;
+    if (playing_) {
+        const GstClockTime end = runningNow();
+        timeline_->end(end);
+        for (auto& f : files_)
+            f->setEnd(timeline_->length(end));
+    }
+    // The pipeline is left as it is: a streaming thread may never come back (a capture stuck on
+    // a display connection that broke), and waiting for it would keep the files from closing.
+    // The pipeline stops when this object goes.
+    shutDown(false);
+}
+
+void RecordingPipeline::abandonUnopenedFiles() {
+    for (auto& f : files_)
+        f->abandonIfUnopened();
+}
+
+void RecordingPipeline::postCameraError(const QString& message) {
+    if (!cameraSource_)
+        return;
+    if (cameraFeed_)
+        cameraFeed_->close();
+    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
+                                        message.toUtf8().constData());
+    gst_element_post_message(cameraSource_.get(),
+                             gst_message_new_error(GST_OBJECT(cameraSource_.get()), error,
+                                                   "the camera delivers no more frames"));
+    g_error_free(error);
+}
+
+void RecordingPipeline::cameraEnded() {
+    if (cameraFeed_)
+        cameraFeed_->close();
+}
+
+quint64 RecordingPipeline::droppedFrames() const {
+    guint64 late = 0;
+    if (displaySource_)
+        g_object_get(displaySource_.get(), "dropped-frames", &late, nullptr);
+    return late + queueDrops_;
+}
+
+QStringList RecordingPipeline::files() const {
+    QStringList names;
+    for (const auto& f : files_)
+        names << f->name();
+    return names;
+}
+
+QStringList RecordingPipeline::incompleteFiles() const {
+    QStringList names;
+    for (const auto& f : files_)
+        if (!f->isComplete())
+            names << f->name();
+    return names;
+}
+
+void RecordingPipeline::dumpGraph(const char* reason) const {
+    GstSupport::dumpGraph(pipeline_.get(), reason);
+}
+
+MVError RecordingPipeline::errorFor(GstMessage* message) const {
+    const GstSupport::Message m = GstSupport::parse(message);
+    const auto error = [&](MVError::Code code, QString text) {
+        return MVError(code, std::move(text), m.detail());
+    };
+    if (m.source.startsWith(u"camera-"))
+        return error(MVError::Code::deviceFailed,
+                     tr("The camera “%1” stopped working.").arg(config_.webcam->cameraName));
+    if (m.source.startsWith(u"microphone-source"))
+        return error(
+            MVError::Code::deviceFailed,
+            tr("The microphone “%1” stopped working.").arg(config_.webcam->microphoneName));
+    // The portal's stream ended (PortalDisplaySource): the screen is no longer shared.
+    if (m.source == u"display-source" && config_.display->portal &&
+        m.domain == GST_RESOURCE_ERROR && m.code == GST_RESOURCE_ERROR_NOT_FOUND)
+        return error(MVError::Code::deviceVanished,
+                     tr("The screen “%1” is no longer shared.").arg(config_.display->name));
+    if (m.source == u"display-source")
+        return error(MVError::Code::pipelineFailed,
+                     tr("The display “%1” could not be recorded.").arg(config_.display->name));
+    return error(MVError::Code::pipelineFailed, tr("The recording failed."));
+}
+
+void RecordingPipeline::fail(const MVError& error) {
+    qCWarning(lcRecording).noquote() << "recording error:" << error.debugDescription();
+    if (error_)
+        return;
+    error_ = error;
+    emit failed(error);
+}
+
+void RecordingPipeline::handleMessage(GstMessage* message) {
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR:
+        GstSupport::dumpGraph(pipeline_.get(), "mivolt-error");
+        fail(errorFor(message));
+        break;
+    case GST_MESSAGE_WARNING:
+        qCWarning(lcRecording).noquote() << "warning:" << GstSupport::parse(message).detail();
+        break;
+    default:
+        break;
+    }
+}
+
+void RecordingPipeline::fileClosed() {
+    if (!finishing_ || finished_)
+        return;
+    for (const auto& f : files_)
+        if (!f->isClosed())
+            return;
+    shutDown();
+}
+
+void RecordingPipeline::shutDown(bool stopPipeline) {
+    if (finished_)
+        return;
+    finished_ = true;
+    finishing_ = true;
+    finishTimer_.stop();
+    if (cameraFeed_)
+        cameraFeed_->close();
+    if (cameraToken_ >= 0 && config_.webcam && config_.webcam->camera) {
+        config_.webcam->camera->removeConsumer(cameraToken_);
+        cameraToken_ = -1;
+    }
+    // Files whose streams did not end are closed with what they have; the streaming threads
+    // then find them closed.
+    for (auto& f : files_)
+        f->close();
+    if (stopPipeline) {
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+        if (config_.webcam)
+            config_.webcam->camera.reset();
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { emit finished(); }, Qt::QueuedConnection);
+}

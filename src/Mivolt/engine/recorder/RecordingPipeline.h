@@ -1,0 +1,164 @@
+#pragma once
+
+#include "Mivolt/MVError.h"
+#include "engine/gst/GstHandle.h"
+#include "engine/timing/StreamTiming.h"
+
+#include <QObject>
+#include <QRect>
+#include <QTimer>
+
+#include <atomic>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class BundleDirectory;
+class BusWatch;
+class CameraCapture;
+class CameraFeed;
+class MediaFile;
+class RecordingTimeline;
+
+// The one live GStreamer pipeline of a recording. Every source stamps its buffers with their
+// capture time on the system clock, which every pipeline of the SDK shares; one timeline
+// (RecordingTimeline) cuts all streams at the same instants: the common start, each pause and
+// resume, and the end. The pipeline never pauses: a pause is a span of capture time that every
+// stream leaves out, so timestamps run on without a step.
+//
+//   mivoltdisplaysrc display-source ! capsfilter display-rate (30 fps) [timing]
+//     ! queue display-queue (two frames, leaky) ! videoconvert display-rgb (BGRx)
+//     ! mivoltrgbtonv12 display-convert ! capsfilter display-format (NV12, BT.709)
+//     ! queue display-encode-queue (one frame) ! x264enc display-encoder
+//     ! h264parse display-parse ! appsink display-out                   -> display.mp4
+//
+//   appsrc camera-source (frames of the shared CameraCapture) [timing] ! queue camera-queue
+//     ! videoconvert camera-convert ! capsfilter camera-format (I420) ! x264enc camera-encoder
+//     ! h264parse camera-parse ! appsink camera-out                     -> webcam.mp4, track 1
+//   <microphone> microphone-source ! audioconvert microphone-convert
+//     ! audioresample microphone-resample ! capsfilter microphone-format (F32, 48 kHz stereo)
+//     [timing] ! queue microphone-queue ! audioconvert microphone-encode-convert
+//     ! <AAC encoder> microphone-encoder ! aacparse microphone-parse ! appsink microphone-out
+//                                                                      -> webcam.mp4, track 2
+//
+// [timing] is each stream's StreamTiming probe. The appsinks feed each file's MediaFile, which
+// writes fragments that a killed process leaves playable.
+class RecordingPipeline : public QObject {
+    Q_OBJECT
+
+public:
+    struct Display {
+        QString file;
+        QRect region; // device pixels of the X screen
+        bool showsCursor = true;
+        QString name;
+        bool excludesCurrentProcess = false; // leave this process's windows out
+        // Wayland: the ScreenCast portal's PipeWire stream instead of the X screen (see
+        // PortalDisplaySource); `region` is then the shared monitor's.
+        struct PortalStream {
+            int fd = -1; // kept open by the caller while the pipeline lives
+            QString node;
+        };
+        std::optional<PortalStream> portal = std::nullopt;
+    };
+    struct Webcam {
+        QString file;
+        std::shared_ptr<CameraCapture> camera;
+        QString cameraName;
+        ElementHandle microphone; // an unparented source element
+        QString microphoneName;
+    };
+    struct Config {
+        std::optional<Display> display;
+        std::optional<Webcam> webcam;
+        bool allowFrameReordering = true;
+    };
+
+    // Throws MVError (pipelineFailed) when an element is missing or cannot be linked, or a
+    // source cannot be opened. The files are created in `directory` once the streams deliver.
+    RecordingPipeline(Config config, const BundleDirectory& directory);
+    ~RecordingPipeline() override;
+
+    // Starts capturing; started() follows once every stream has delivered (the files' t = 0).
+    void play();
+    void pause();
+    void resume();
+    // Ends every stream at this instant and closes the files; finished() follows once every
+    // stream has ended, or after `timeoutMs` with what was written so far. The pipeline is
+    // stopped when finished() is emitted.
+    void finish(int timeoutMs);
+    // Ends at once, on the calling thread: the files are closed with what they have, without
+    // waiting for any streaming thread.
+    void finishNow();
+    // A file not created yet is never created: for a recording that is let go while its folder
+    // may be removed.
+    void abandonUnopenedFiles();
+    // Reports a camera failure as the camera source's own error.
+    void postCameraError(const QString& message);
+    // The camera delivers no more frames (it failed or was unplugged): its stream ends at once
+    // when the recording ends, instead of waiting for a frame from after the end.
+    void cameraEnded();
+
+    // Seconds on the files' timeline while recording; none before the start, while paused and
+    // after the end.
+    std::optional<double> position() const;
+    // Seconds recorded so far (frozen while paused); none before the start and after the end.
+    std::optional<double> recordedLength() const;
+    bool isStarted() const { return started_; }
+    bool isFinished() const { return finished_; }
+    // The media files of the recording and whether each was written completely.
+    QStringList files() const;
+    QStringList incompleteFiles() const;
+    // Writes a graph of the pipeline to GST_DEBUG_DUMP_DOT_DIR, when that is set.
+    void dumpGraph(const char* reason) const;
+    // Frames the display capture could not keep: too late for their frame time, or dropped
+    // because the encoder was busy with the one before. Any thread.
+    quint64 droppedFrames() const;
+    // Whether this process's windows are left out of the display, when that was asked for (an X
+    // server without Composite cannot).
+    bool excludesWindows() const { return excludesWindows_; }
+    // The first error the pipeline reported, if any.
+    const std::optional<MVError>& error() const { return error_; }
+
+signals:
+    void started();
+    void failed(const MVError& error);
+    void finished();
+
+private:
+    ElementHandle add(const char* factory, const char* name);
+    // Links each element to the next; throws on the first link that fails.
+    void link(std::initializer_list<GstElement*> chain);
+    void time(GstElement* element, StreamTiming::Kind kind);
+    void buildDisplay(const Display& display, bool allowFrameReordering);
+    void buildWebcam(const Webcam& webcam, bool allowFrameReordering);
+    MediaFile& addFile(const QString& name);
+    void handleMessage(GstMessage* message);
+    MVError errorFor(GstMessage* message) const;
+    void fail(const MVError& error);
+    void fileClosed();
+    void shutDown(bool stopPipeline = true);
+    GstClockTime runningNow() const;
+
+    Config config_;
+    const BundleDirectory& directory_;
+    std::unique_ptr<RecordingTimeline> timeline_;
+    std::vector<std::unique_ptr<StreamTiming>> timings_;
+    std::vector<std::unique_ptr<MediaFile>> files_;
+    ElementHandle pipeline_;
+    ElementHandle cameraSource_;
+    std::shared_ptr<CameraFeed> cameraFeed_;
+    int cameraToken_ = -1;
+    std::unique_ptr<BusWatch> busWatch_;
+    QTimer finishTimer_;
+    std::optional<MVError> error_;
+    GstClockTime baseTime_ = GST_CLOCK_TIME_NONE;
+    ElementHandle displaySource_;
+    std::atomic<quint64> queueDrops_{0};
+    bool excludesWindows_ = false;
+    bool playing_ = false;
+    bool started_ = false;
+    bool finishing_ = false;
+    bool finished_ = false;
+};

@@ -18,6 +18,7 @@ class BundleDirectory;
 class BusWatch;
 class CameraCapture;
 class CameraFeed;
+class DisplayCapture;
 class MediaFile;
 class RecordingTimeline;
 
@@ -27,7 +28,7 @@ class RecordingTimeline;
 // resume, and the end. The pipeline never pauses: a pause is a span of capture time that every
 // stream leaves out, so timestamps run on without a step.
 //
-//   mivoltdisplaysrc display-source ! capsfilter display-rate (30 fps) [timing]
+//   <display source> display-source ! capsfilter display-rate (30 fps) [timing]
 //     ! queue display-queue (two frames, leaky) ! videoconvert display-rgb (BGRx)
 //     ! mivoltrgbtonv12 display-convert ! capsfilter display-format (NV12, BT.709)
 //     ! queue display-encode-queue (one frame) ! x264enc display-encoder
@@ -50,17 +51,10 @@ class RecordingPipeline : public QObject {
 public:
     struct Display {
         QString file;
-        QRect region; // device pixels of the X screen
-        bool showsCursor = true;
-        QString name;
+        // Gives the display-source element and the region; kept open by the caller while the
+        // pipeline lives.
+        std::shared_ptr<const DisplayCapture> capture;
         bool excludesCurrentProcess = false; // leave this process's windows out
-        // Wayland: the ScreenCast portal's PipeWire stream instead of the X screen (see
-        // PortalDisplaySource); `region` is then the shared monitor's.
-        struct PortalStream {
-            int fd = -1; // kept open by the caller while the pipeline lives
-            QString node;
-        };
-        std::optional<PortalStream> portal = std::nullopt;
     };
     struct Webcam {
         QString file;

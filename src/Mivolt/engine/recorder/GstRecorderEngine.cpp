@@ -254,9 +254,24 @@ QCoro::Task<> GstRecorderEngine::prepare() {
         inputs_->displayCapture = co_await DisplayCapture::open(*inputs_->display, d->showsCursor);
     // Sources are opened before the directory is made, so a missing device leaves no trace.
     RecordingPipeline::Config config = pipelineConfig();
+    const bool excludesWindows = config.display && config.display->excludesCurrentProcess;
+    std::shared_ptr<BundleDirectory> directory =
+        BundleDirectory::create(outputDirectory_.toLocalFile());
+    std::shared_ptr<RecordingPipeline> pipeline;
+    try {
+        // Off the main thread: the pipeline's elements and devices open meanwhile.
+        auto opening = RecordingPipeline::open(std::move(config), *directory);
+        pipeline = co_await opening;
+    } catch (...) {
+        directory->removeIfUnused({});
+        inputs_->displayCapture.reset(); // a shared screen is shared no longer
+        throw;
+    }
+    // A live recording from here on (finishAllNow() ends it).
     auto recording = std::make_shared<Recording>();
-    recording->directory = BundleDirectory::create(outputDirectory_.toLocalFile());
-    recording->excludesWindows = config.display && config.display->excludesCurrentProcess;
+    recording->directory = std::move(directory);
+    recording->pipeline = std::move(pipeline);
+    recording->excludesWindows = excludesWindows;
     recording->display = inputs_->displayCapture;
     recording->ownFiles = {QString::fromLatin1(BundleManifest::fileName),
                            QString::fromLatin1(InputEventLog::fileName)};
@@ -264,14 +279,6 @@ QCoro::Task<> GstRecorderEngine::prepare() {
         recording->ownFiles << inputs_->displayItem->filename;
     if (inputs_->webcamItem)
         recording->ownFiles << inputs_->webcamItem->filename;
-    try {
-        recording->pipeline =
-            std::make_shared<RecordingPipeline>(std::move(config), *recording->directory);
-    } catch (...) {
-        recording->directory->removeIfUnused({});
-        inputs_->displayCapture.reset(); // a shared screen is shared no longer
-        throw;
-    }
     describeSources(recording->manifest);
     recording_ = std::move(recording);
 }

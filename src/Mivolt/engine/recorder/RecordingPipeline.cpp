@@ -10,6 +10,7 @@
 #include "engine/gst/BusWatch.h"
 #include "engine/gst/GstSupport.h"
 #include "engine/gst/Logging.h"
+#include "engine/gst/WorkerThread.h"
 #include "engine/timing/AudioCaptureTimes.h"
 #include "engine/timing/RecordingTimeline.h"
 #include "engine/timing/StreamTiming.h"
@@ -94,21 +95,39 @@ RecordingPipeline::RecordingPipeline(Config config, const BundleDirectory& direc
     GstClock* clock = gst_system_clock_obtain();
     gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock);
     gst_object_unref(clock);
-    if (config_.display)
-        buildDisplay(*config_.display, config_.allowFrameReordering);
-    if (config_.webcam)
-        buildWebcam(*config_.webcam, config_.allowFrameReordering);
-    BusHandle bus = BusHandle::adopt(gst_element_get_bus(pipeline_.get()));
-    busWatch_ = std::make_unique<BusWatch>(bus.get(), [this](GstMessage* m) { handleMessage(m); });
     finishTimer_.setSingleShot(true);
     connect(&finishTimer_, &QTimer::timeout, this, [this] {
         qCWarning(lcRecording) << "streams did not end in time; closing the files as they are";
         shutDown();
     });
+}
 
+QCoro::Task<std::shared_ptr<RecordingPipeline>>
+RecordingPipeline::open(Config config, const BundleDirectory& directory) {
+    std::shared_ptr<RecordingPipeline> pipeline(
+        new RecordingPipeline(std::move(config), directory));
+    // Loading the plugins, making the elements and opening the devices take up to a second on
+    // a first recording: the main thread's event loop turns on meanwhile. Nothing else touches
+    // the pipeline until the build is done.
+    // (The task is a named one: GCC 12 destroys temporaries of a co_await expression twice.)
+    QCoro::Task<> building = WorkerThread::run([pipeline] { pipeline->build(); });
+    co_await building;
+    // What the elements posted on the way to READY is dispatched from here on.
+    BusHandle bus = BusHandle::adopt(gst_element_get_bus(pipeline->pipeline_.get()));
+    RecordingPipeline* self = pipeline.get();
+    pipeline->busWatch_ =
+        std::make_unique<BusWatch>(bus.get(), [self](GstMessage* m) { self->handleMessage(m); });
+    co_return pipeline;
+}
+
+void RecordingPipeline::build() {
+    if (config_.display)
+        buildDisplay(*config_.display, config_.allowFrameReordering);
+    if (config_.webcam)
+        buildWebcam(*config_.webcam, config_.allowFrameReordering);
     // READY opens the devices that can be opened early, so failures show up before start.
     if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        MVError e = error_ ? *error_ : setupError(QStringLiteral("pipeline did not get ready"));
+        const MVError e = setupError(QStringLiteral("pipeline did not get ready"));
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
         throw e;
     }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QRect>
 #include <QTimer>
+#include <qcoro/qcorotask.h>
 
 #include <atomic>
 #include <initializer_list>
@@ -69,9 +70,11 @@ public:
         bool allowFrameReordering = true;
     };
 
+    // Builds the pipeline and takes it to READY on a worker thread; resumes on the main thread.
     // Throws MVError (pipelineFailed) when an element is missing or cannot be linked, or a
     // source cannot be opened. The files are created in `directory` once the streams deliver.
-    RecordingPipeline(Config config, const BundleDirectory& directory);
+    static QCoro::Task<std::shared_ptr<RecordingPipeline>> open(Config config,
+                                                                const BundleDirectory& directory);
     ~RecordingPipeline() override;
 
     // Starts capturing; started() follows once every stream has delivered (the files' t = 0).
@@ -121,6 +124,9 @@ signals:
     void finished();
 
 private:
+    RecordingPipeline(Config config, const BundleDirectory& directory);
+    // The elements, linked, and the way to READY: blocking work, off the main thread.
+    void build();
     ElementHandle add(const char* factory, const char* name);
     // Links each element to the next; throws on the first link that fails.
     void link(std::initializer_list<GstElement*> chain);

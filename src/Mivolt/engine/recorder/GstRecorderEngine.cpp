@@ -1,6 +1,7 @@
 #include "engine/recorder/GstRecorderEngine.h"
 
 #include "Mivolt/MVDisplay.h"
+#include "Platform/Translator.h"
 #include "Platform/UserDefaults.h"
 #include "engine/bundle/BundleDirectory.h"
 #include "engine/bundle/BundleFinalizer.h"
@@ -27,9 +28,7 @@ constexpr auto startTimeout = 15s;
 constexpr int stopTimeoutMs = 10000;
 constexpr int abortTimeoutMs = 3000;
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("MVRecorder", text);
-}
+constexpr Translator tr("MVRecorder");
 
 MVError invalid(QString detail) {
     return MVError(MVError::Code::invalidArgument, tr("The recording is not set up correctly."),

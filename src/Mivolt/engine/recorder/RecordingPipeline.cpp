@@ -1,5 +1,7 @@
 #include "engine/recorder/RecordingPipeline.h"
 
+#include "Platform/MainThread.h"
+#include "Platform/Translator.h"
 #include "engine/bundle/BundleDirectory.h"
 #include "engine/bundle/MediaFile.h"
 #include "engine/devices/CameraCapture.h"
@@ -31,9 +33,7 @@ constexpr unsigned aacPriming = 1024;
 // How long the camera's last frames may take to come through its capture after the end.
 constexpr int cameraEndWaitMs = 250;
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("MVRecorder", text);
-}
+constexpr Translator tr("MVRecorder");
 
 MVError setupError(QString detail) {
     return MVError(MVError::Code::pipelineFailed, tr("The recording could not be set up."),
@@ -80,15 +80,12 @@ RecordingPipeline::RecordingPipeline(Config config, const BundleDirectory& direc
                            (config_.webcam && config_.webcam->camera ? 1 : 0) +
                            (config_.webcam && config_.webcam->microphone ? 1 : 0);
     timeline_ = std::make_unique<RecordingTimeline>(streams, [self] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-                if (self && !self->started_ && !self->finishing_) {
-                    self->started_ = true;
-                    emit self->started();
-                }
-            },
-            Qt::QueuedConnection);
+        MainThread::postIfAlive(self, [](RecordingPipeline& pipeline) {
+            if (!pipeline.started_ && !pipeline.finishing_) {
+                pipeline.started_ = true;
+                emit pipeline.started();
+            }
+        });
     });
     // The system clock, not an audio server's: every pipeline of the SDK shares it, so a
     // capture time means the same in the camera's own pipeline as in this one.
@@ -177,22 +174,10 @@ MediaFile& RecordingPipeline::addFile(const QString& name) {
     callbacks.failed = [self, name](const std::string& error) {
         const MVError e(MVError::Code::fileSystem, tr("The recording could not be saved."),
                         QStringLiteral("%1: %2").arg(name, QString::fromStdString(error)));
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, e] {
-                if (self)
-                    self->fail(e);
-            },
-            Qt::QueuedConnection);
+        MainThread::postIfAlive(self, [e](RecordingPipeline& pipeline) { pipeline.fail(e); });
     };
     callbacks.closed = [self] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-                if (self)
-                    self->fileClosed();
-            },
-            Qt::QueuedConnection);
+        MainThread::postIfAlive(self, [](RecordingPipeline& pipeline) { pipeline.fileClosed(); });
     };
     files_.push_back(std::make_unique<MediaFile>(directory_, name, std::move(callbacks)));
     return *files_.back();
@@ -423,19 +408,6 @@ void RecordingPipeline::finishNow() {
 void RecordingPipeline::abandonUnopenedFiles() {
     for (auto& f : files_)
         f->abandonIfUnopened();
-}
-
-void RecordingPipeline::postCameraError(const QString& message) {
-    if (!cameraSource_)
-        return;
-    if (cameraFeed_)
-        cameraFeed_->close();
-    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
-                                        message.toUtf8().constData());
-    gst_element_post_message(cameraSource_.get(),
-                             gst_message_new_error(GST_OBJECT(cameraSource_.get()), error,
-                                                   "the camera delivers no more frames"));
-    g_error_free(error);
 }
 
 void RecordingPipeline::cameraEnded() {

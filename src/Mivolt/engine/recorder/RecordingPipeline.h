@@ -91,8 +91,6 @@ public:
     // A file not created yet is never created: for a recording that is let go while its folder
     // may be removed.
     void abandonUnopenedFiles();
-    // Reports a camera failure as the camera source's own error.
-    void postCameraError(const QString& message);
     // The camera delivers no more frames (it failed or was unplugged): its stream ends at once
     // when the recording ends, instead of waiting for a frame from after the end.
     void cameraEnded();

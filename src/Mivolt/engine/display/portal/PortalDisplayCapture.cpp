@@ -1,5 +1,6 @@
 #include "engine/display/portal/PortalDisplayCapture.h"
 
+#include "Platform/Translator.h"
 #include "engine/display/portal/PipeWireNodeWatch.h"
 #include "engine/display/portal/ScreenCastPermission.h"
 #include "engine/display/portal/ScreenCastPortal.h"
@@ -14,9 +15,7 @@
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("MVRecorder", text);
-}
+constexpr Translator tr("MVRecorder");
 
 // The display the stream shows: the compositor's space is the desktop's, in logical pixels
 // (device pixels at scale 1); a stream without a position matches by size alone.

@@ -441,7 +441,3 @@ void XScreenCapture::drawPointer(int index) {
                                 stale_[std::size_t(index)]);
     }
 }
-
-int XScreenCapture::excludedWindows() const {
-    return windows_ ? windows_->excludedCount() : 0;
-}

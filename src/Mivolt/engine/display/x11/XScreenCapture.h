@@ -64,7 +64,6 @@ public:
     // Times the region changed (a debug counter: a static screen adds none).
     uint64_t copiedFrames() const { return copiedFrames_.load(std::memory_order_relaxed); }
     bool composing() const { return windows_ != nullptr; }
-    int excludedWindows() const;
 
 private:
     void handleEvents();

@@ -81,8 +81,8 @@ RecordingPipeline::RecordingPipeline(Config config, const BundleDirectory& direc
                            (config_.webcam && config_.webcam->microphone ? 1 : 0);
     timeline_ = std::make_unique<RecordingTimeline>(streams, [self] {
         MainThread::postIfAlive(self, [](RecordingPipeline& pipeline) {
-            if (!pipeline.started_ && !pipeline.finishing_) {
-                pipeline.started_ = true;
+            if (pipeline.phase_ < Phase::recording) {
+                pipeline.phase_ = Phase::recording;
                 emit pipeline.started();
             }
         });
@@ -308,9 +308,9 @@ GstClockTime RecordingPipeline::runningNow() const {
 }
 
 void RecordingPipeline::play() {
-    if (playing_)
+    if (phase_ != Phase::ready)
         return;
-    playing_ = true;
+    phase_ = Phase::playing;
     // The base time is fixed here, before any buffer flows, so the camera's frames are stamped
     // against the real one from the first on.
     baseTime_ = GstSupport::now();
@@ -335,7 +335,7 @@ void RecordingPipeline::play() {
 }
 
 std::optional<double> RecordingPipeline::position() const {
-    if (!started_ || finishing_)
+    if (phase_ != Phase::recording)
         return std::nullopt;
     const auto at = timeline_->position(runningNow());
     if (!at)
@@ -344,7 +344,7 @@ std::optional<double> RecordingPipeline::position() const {
 }
 
 std::optional<double> RecordingPipeline::recordedLength() const {
-    if (!started_ || finishing_)
+    if (phase_ != Phase::recording)
         return std::nullopt;
     return double(timeline_->length(runningNow())) / GST_SECOND;
 }
@@ -362,10 +362,10 @@ void RecordingPipeline::resume() {
 }
 
 void RecordingPipeline::finish(int timeoutMs) {
-    if (finishing_ || finished_)
+    if (phase_ >= Phase::finishing)
         return;
-    finishing_ = true;
-    if (!playing_) {
+    beginFinishing();
+    if (!hasPlayed()) {
         // Nothing was recorded: there is no stream to end.
         QMetaObject::invokeMethod(
             this, [this] { shutDown(); }, Qt::QueuedConnection);
@@ -390,10 +390,10 @@ void RecordingPipeline::finish(int timeoutMs) {
 }
 
 void RecordingPipeline::finishNow() {
-    if (finished_)
+    if (phase_ == Phase::finished)
         return;
-    finishing_ = true;
-    if (playing_) {
+    beginFinishing();
+    if (hasPlayed()) {
         const GstClockTime end = runningNow();
         timeline_->end(end);
         for (auto& f : files_)
@@ -403,6 +403,21 @@ void RecordingPipeline::finishNow() {
     // a display connection that broke), and waiting for it would keep the files from closing.
     // The pipeline stops when this object goes.
     shutDown(false);
+}
+
+void RecordingPipeline::beginFinishing() {
+    if (phase_ >= Phase::finishing)
+        return;
+    endedIn_ = phase_;
+    phase_ = Phase::finishing;
+}
+
+bool RecordingPipeline::hasPlayed() const {
+    return (phase_ >= Phase::finishing ? endedIn_ : phase_) >= Phase::playing;
+}
+
+bool RecordingPipeline::isStarted() const {
+    return (phase_ >= Phase::finishing ? endedIn_ : phase_) == Phase::recording;
 }
 
 void RecordingPipeline::abandonUnopenedFiles() {
@@ -490,7 +505,7 @@ void RecordingPipeline::handleMessage(GstMessage* message) {
 }
 
 void RecordingPipeline::fileClosed() {
-    if (!finishing_ || finished_)
+    if (phase_ != Phase::finishing)
         return;
     for (const auto& f : files_)
         if (!f->isClosed())
@@ -499,10 +514,10 @@ void RecordingPipeline::fileClosed() {
 }
 
 void RecordingPipeline::shutDown(bool stopPipeline) {
-    if (finished_)
+    if (phase_ == Phase::finished)
         return;
-    finished_ = true;
-    finishing_ = true;
+    beginFinishing();
+    phase_ = Phase::finished;
     finishTimer_.stop();
     if (cameraFeed_)
         cameraFeed_->close();

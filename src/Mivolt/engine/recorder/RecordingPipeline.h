@@ -100,8 +100,9 @@ public:
     std::optional<double> position() const;
     // Seconds recorded so far (frozen while paused); none before the start and after the end.
     std::optional<double> recordedLength() const;
-    bool isStarted() const { return started_; }
-    bool isFinished() const { return finished_; }
+    // Whether started() was emitted (also once the recording ends).
+    bool isStarted() const;
+    bool isFinished() const { return phase_ == Phase::finished; }
     // The media files of the recording and whether each was written completely.
     QStringList files() const;
     QStringList incompleteFiles() const;
@@ -155,8 +156,17 @@ private:
     ElementHandle displaySource_;
     std::atomic<quint64> queueDrops_{0};
     bool excludesWindows_ = false;
-    bool playing_ = false;
-    bool started_ = false;
-    bool finishing_ = false;
-    bool finished_ = false;
+    // Where the pipeline is, in this order; main thread.
+    enum class Phase {
+        ready,     // built, at READY: nothing flows yet
+        playing,   // play(): the streams run, not every one has delivered yet
+        recording, // every stream delivered: started() (the files' t = 0)
+        finishing, // finish() or finishNow(): the streams end, the files close
+        finished,  // the files are closed: finished()
+    };
+    Phase phase_ = Phase::ready;
+    Phase endedIn_ = Phase::ready; // the phase that finishing ended
+    void beginFinishing();
+    // play() was called (also once finishing).
+    bool hasPlayed() const;
 };

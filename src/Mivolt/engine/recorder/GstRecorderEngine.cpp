@@ -12,6 +12,7 @@
 #include "engine/display/x11/InputEventLog.h"
 #include "engine/gst/GstSupport.h"
 #include "engine/gst/Logging.h"
+#include "engine/recorder/Recording.h"
 #include "engine/recorder/RecordingPipeline.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto startTimeout = 15s;
 constexpr int stopTimeoutMs = 10000;
-constexpr int abortTimeoutMs = 3000;
+constexpr int abortTimeoutMs = Recording::abortTimeoutMs;
 
 constexpr Translator tr("MVRecorder");
 
@@ -40,8 +41,6 @@ bool isPlainFileName(const QString& name) {
            !name.contains(QChar(0));
 }
 
-int backgroundEnds = 0; // main thread
-
 } // namespace
 
 // The schema's items and the devices they name, once resolved.
@@ -53,130 +52,6 @@ struct GstRecorderEngine::ChosenInputs {
     std::optional<MVCamera> camera;
     std::optional<MVMicrophone> microphone;
     std::shared_ptr<CameraCapture> capture;
-};
-
-// What a recording is made of, and what outlives a released engine until the files are closed.
-struct GstRecorderEngine::Recording {
-    std::shared_ptr<BundleDirectory> directory;
-    std::shared_ptr<RecordingPipeline> pipeline;
-    BundleManifest manifest;
-    std::unique_ptr<InputEventLog> inputLog;
-    QStringList ownFiles;         // the files this recording may create in the bundle
-    QStringList unfinalised;      // files left as they are written (leaveUnfinalised)
-    bool excludesWindows = false; // this process's windows are to be left out of the display
-    std::shared_ptr<DisplayCapture> display; // kept open while recording
-    bool ended = false;
-
-    struct Outcome {
-        QStringList incomplete;
-        QString detail;
-    };
-
-    // The live recordings of the process, for finishAllNow(). Main thread.
-    static std::set<Recording*>& live() {
-        static std::set<Recording*> recordings;
-        return recordings;
-    }
-    Recording() { live().insert(this); }
-    ~Recording() { live().erase(this); }
-
-    void beginEnd() {
-        ended = true;
-        live().erase(this);
-        if (inputLog)
-            inputLog->stop();
-    }
-
-    // What the recording could not do as asked.
-    QStringList warnings() const {
-        if (!display)
-            return {};
-        return display->warnings(excludesWindows, pipeline->excludesWindows());
-    }
-
-    void recordEnd(const Outcome& outcome, const QString& note) {
-        manifest.setEndTime(QDateTime::currentDateTime());
-        manifest.setDroppedFrames(pipeline->droppedFrames());
-        manifest.setWarnings(warnings());
-        // A bundle whose files could not all be finalised is left for a later recovery.
-        manifest.setState(outcome.incomplete.isEmpty() ? BundleManifest::State::finished
-                                                       : BundleManifest::State::recording);
-        if (!note.isEmpty())
-            manifest.setNote(note);
-        if (!manifest.write(*directory))
-            qCWarning(lcRecording, "could not write the manifest of %s",
-                      qPrintable(directory->path()));
-    }
-
-    Outcome finalizeFiles(const BundleFinalizer::Outcome& finalized) const {
-        Outcome outcome;
-        outcome.incomplete = pipeline->incompleteFiles() + finalized.failed;
-        outcome.detail = finalized.detail;
-        if (const auto& e = pipeline->error())
-            outcome.detail += (outcome.detail.isEmpty() ? QString() : QStringLiteral("; ")) +
-                              e->debugDescription();
-        for (const QString& f : unfinalised)
-            if (!outcome.incomplete.contains(f))
-                outcome.incomplete << f;
-        return outcome;
-    }
-
-    QStringList filesToFinalize() const {
-        QStringList files = pipeline->files();
-        for (const QString& f : unfinalised)
-            files.removeAll(f);
-        return files;
-    }
-
-    // Ends the streams, closes and finalises the files and records the end in the manifest.
-    static QCoro::Task<Outcome> end(std::shared_ptr<Recording> self, int timeoutMs, QString note) {
-        self->beginEnd();
-        std::shared_ptr<RecordingPipeline> pipeline = self->pipeline;
-        pipeline->finish(timeoutMs);
-        if (!pipeline->isFinished())
-            co_await qCoro(pipeline.get(), &RecordingPipeline::finished);
-        if (self->display)
-            self->display->close();
-        const BundleFinalizer::Outcome finalized = co_await BundleFinalizer::finalizeInBackground(
-            self->directory, self->filesToFinalize());
-        Outcome outcome = self->finalizeFiles(finalized);
-        self->recordEnd(outcome, note);
-        co_return outcome;
-    }
-
-    // The same at once, on this thread, for a process about to end.
-    void endNow(const QString& note) {
-        beginEnd();
-        pipeline->finishNow();
-        if (display)
-            display->close();
-        recordEnd(finalizeFiles(BundleFinalizer::finalize(*directory, filesToFinalize())), note);
-    }
-
-    // A recording nobody waits for any more (its recorder was released) ends in the background.
-    static void endInBackground(std::shared_ptr<Recording> self) {
-        // Whoever let it go may remove its folder right away (a delete, a restart): a streaming
-        // thread must not create a file in it meanwhile.
-        self->pipeline->abandonUnopenedFiles();
-        ++backgroundEnds;
-        [](std::shared_ptr<Recording> r) -> QCoro::Task<> {
-            try {
-                co_await end(r, abortTimeoutMs, QString());
-            } catch (const std::exception& e) {
-                qCWarning(lcRecording, "closing a released recording failed: %s", e.what());
-            }
-            --backgroundEnds;
-        }(std::move(self));
-    }
-
-    // Removes what a recording that never started left in its bundle.
-    void discard() {
-        beginEnd();
-        pipeline->finishNow();
-        if (display)
-            display->close();
-        directory->removeIfUnused(ownFiles);
-    }
 };
 
 GstRecorderEngine::GstRecorderEngine(Schema schema, QUrl outputDirectory,
@@ -206,7 +81,7 @@ int GstRecorderEngine::finishAllNow() {
 }
 
 int GstRecorderEngine::endingInBackground() {
-    return backgroundEnds;
+    return Recording::endingInBackground();
 }
 
 void GstRecorderEngine::checkSchema() const {

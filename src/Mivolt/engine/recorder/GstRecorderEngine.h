@@ -9,6 +9,7 @@
 #include <optional>
 
 class BundleManifest;
+struct Recording;
 
 // The real recorder: resolves the schema's sources, creates the bundle directory and records
 // through one RecordingPipeline. Main thread only.
@@ -41,7 +42,6 @@ signals:
 
 private:
     struct ChosenInputs;
-    struct Recording;
     void checkSchema() const;
     // The schema's display, camera and microphone; throws MVError when one is not there.
     void chooseInputs();

@@ -118,10 +118,19 @@ RecordingPipeline::open(Config config, const BundleDirectory& directory) {
 }
 
 void RecordingPipeline::build() {
+    // The timing probes are numbered in this order: display, camera, microphone.
+    std::vector<ElementHandle> branches;
     if (config_.display)
-        buildDisplay(*config_.display, config_.allowFrameReordering);
-    if (config_.webcam)
-        buildWebcam(*config_.webcam, config_.allowFrameReordering);
+        branches.push_back(displayBranch(*config_.display, config_.allowFrameReordering));
+    if (config_.webcam) {
+        MediaFile& file = addFile(config_.webcam->file);
+        if (config_.webcam->camera)
+            branches.push_back(cameraBranch(file, config_.allowFrameReordering));
+        if (config_.webcam->microphone)
+            branches.push_back(microphoneBranch(file));
+    }
+    for (const ElementHandle& branch : branches)
+        gst_bin_add(GST_BIN(pipeline_.get()), branch.get());
     // READY opens the devices that can be opened early, so failures show up before start.
     if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         const MVError e = setupError(QStringLiteral("pipeline did not get ready"));
@@ -146,11 +155,18 @@ RecordingPipeline::~RecordingPipeline() {
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
 }
 
-ElementHandle RecordingPipeline::add(const char* factory, const char* name) {
+// A new element in `bin` (a branch's).
+ElementHandle RecordingPipeline::add(GstElement* bin, const char* factory, const char* name) {
     ElementHandle handle =
         GstSupport::make(factory, name, tr("The recording could not be set up."));
-    gst_bin_add(GST_BIN(pipeline_.get()), handle.get());
+    gst_bin_add(GST_BIN(bin), handle.get());
     return handle;
+}
+
+// A branch's bin, named after the stream; each branch ends in its own appsink, so no pad leaves
+// a bin.
+ElementHandle RecordingPipeline::newBranch(const char* name) {
+    return ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(gst_bin_new(name))));
 }
 
 void RecordingPipeline::link(std::initializer_list<GstElement*> chain) {
@@ -183,7 +199,15 @@ MediaFile& RecordingPipeline::addFile(const QString& name) {
     return *files_.back();
 }
 
-void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReordering) {
+//   <display source> display-source ! capsfilter display-rate (30 fps) [timing]
+//     ! queue display-queue (two frames, leaky) ! videoconvert display-rgb (BGRx)
+//     ! mivoltrgbtonv12 display-convert ! capsfilter display-format (NV12, BT.709)
+//     ! queue display-encode-queue (six frames) ! x264enc display-encoder
+//     ! h264parse display-parse ! capsfilter display-parsed ! appsink display-out
+//                                                                      -> display.mp4
+// Each element is set up where it is made, with the reason for its settings: longer than a
+// screen, but one chain read from top to bottom.
+ElementHandle RecordingPipeline::displayBranch(const Display& display, bool allowFrameReordering) {
     // 4:2:0 needs even sizes.
     const int width = display.capture->region().width() & ~1;
     const int height = display.capture->region().height() & ~1;
@@ -191,8 +215,9 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
         throw setupError(QStringLiteral("empty display region"));
 
     registerDisplayElements();
+    ElementHandle bin = newBranch("display");
     displaySource_ = display.capture->makeSource(display.excludesCurrentProcess);
-    gst_bin_add(GST_BIN(pipeline_.get()), displaySource_.get());
+    gst_bin_add(GST_BIN(bin.get()), displaySource_.get());
     // Until the recording's start is settled (the latest of the streams' first captures), every
     // frame goes out: the frames before it are cut, and with unchanged frames skipped the next
     // one could come half a second after the start, leaving the file's first picture late.
@@ -206,11 +231,11 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
             return GST_PAD_PROBE_OK;
         },
         timeline_.get(), nullptr);
-    ElementHandle rate = add("capsfilter", "display-rate");
+    ElementHandle rate = add(bin.get(), "capsfilter", "display-rate");
     GstSupport::setCaps(rate.get(), "video/x-raw,framerate=30/1");
     // Raw frames are large (33 MB at 4K): two of them wait at most, and a frame the conversion
     // cannot take in time is dropped and counted, never queued up.
-    ElementHandle queue = add("queue", "display-queue");
+    ElementHandle queue = add(bin.get(), "queue", "display-queue");
     g_object_set(queue.get(), "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time",
                  guint64(0), nullptr);
     gst_util_set_object_arg(G_OBJECT(queue.get()), "leaky", "downstream");
@@ -220,10 +245,10 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
                      &queueDrops_);
     // Only a display of another pixel layout than BGRx needs videoconvert; for the usual one it
     // passes frames through untouched.
-    ElementHandle rgb = add("videoconvert", "display-rgb");
+    ElementHandle rgb = add(bin.get(), "videoconvert", "display-rgb");
     // RGB to YUV in one vectorised pass: a third of videoconvert's cost for the same picture.
-    ElementHandle convert = add("mivoltrgbtonv12", "display-convert");
-    ElementHandle format = add("capsfilter", "display-format");
+    ElementHandle convert = add(bin.get(), "mivoltrgbtonv12", "display-convert");
+    ElementHandle format = add(bin.get(), "capsfilter", "display-format");
     // Tagged as BT.709, the primaries and transfer of sRGB. NV12 is x264's own layout, so the
     // encoder takes the frames without another conversion.
     GstSupport::setCaps(format.get(), "video/x-raw,format=NV12,colorimetry=bt709");
@@ -232,74 +257,85 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     // machine: with one place here a frame was lost at the start of every 4K recording, with
     // three now and then four. Six take that in (12 MB each at 4K, filled only while the
     // encoder is behind).
-    ElementHandle encodeQueue = add("queue", "display-encode-queue");
+    ElementHandle encodeQueue = add(bin.get(), "queue", "display-encode-queue");
     g_object_set(encodeQueue.get(), "max-size-buffers", 6u, "max-size-bytes", 0u, "max-size-time",
                  guint64(0), nullptr);
-    ElementHandle encoder = add("x264enc", "display-encoder");
+    ElementHandle encoder = add(bin.get(), "x264enc", "display-encoder");
     configureEncoder(encoder.get(), allowFrameReordering, 2);
     // Fragments start at key frames: by time, so that a static screen keeps their cadence.
     forceKeyFramesEvery(
         PadHandle::adopt(gst_element_get_static_pad(encodeQueue.get(), "src")).get(),
         GST_SECOND * keyFrameInterval / frameRate, GST_SECOND / frameRate);
-    ElementHandle parse = add("h264parse", "display-parse");
-    ElementHandle parsed = add("capsfilter", "display-parsed");
+    ElementHandle parse = add(bin.get(), "h264parse", "display-parse");
+    ElementHandle parsed = add(bin.get(), "capsfilter", "display-parsed");
     configureParser(parsed.get());
-    ElementHandle out = add("appsink", "display-out");
+    ElementHandle out = add(bin.get(), "appsink", "display-out");
     addFile(display.file).addTrack(out.get(), MediaFile::Codec::h264, 0, true);
 
     link({displaySource_.get(), rate.get(), queue.get(), rgb.get(), convert.get(), format.get(),
           encodeQueue.get(), encoder.get(), parse.get(), parsed.get(), out.get()});
     time(rate.get(), StreamTiming::Kind::video);
+    return bin;
 }
 
-void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReordering) {
-    MediaFile& file = addFile(webcam.file);
-    if (webcam.camera) {
-        cameraSource_ = add("appsrc", "camera-source");
-        g_object_set(cameraSource_.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "block",
-                     FALSE, "max-buffers", guint64(8), nullptr);
-        gst_util_set_object_arg(G_OBJECT(cameraSource_.get()), "leaky-type", "downstream");
-        ElementHandle queue = add("queue", "camera-queue");
-        configureQueue(queue.get());
-        ElementHandle convert = add("videoconvert", "camera-convert");
-        ElementHandle format = add("capsfilter", "camera-format");
-        GstSupport::setCaps(format.get(), "video/x-raw,format=I420");
-        ElementHandle encoder = add("x264enc", "camera-encoder");
-        configureEncoder(encoder.get(), allowFrameReordering, 1);
-        ElementHandle parse = add("h264parse", "camera-parse");
-        ElementHandle parsed = add("capsfilter", "camera-parsed");
-        configureParser(parsed.get());
-        ElementHandle out = add("appsink", "camera-out");
-        file.addTrack(out.get(), MediaFile::Codec::h264);
-        link({cameraSource_.get(), queue.get(), convert.get(), format.get(), encoder.get(),
-              parse.get(), parsed.get(), out.get()});
-        time(cameraSource_.get(), StreamTiming::Kind::video);
-        cameraFeed_ = std::make_shared<CameraFeed>(cameraSource_);
-    }
+//   appsrc camera-source (frames of the shared CameraCapture) [timing] ! queue camera-queue
+//     ! videoconvert camera-convert ! capsfilter camera-format (I420) ! x264enc camera-encoder
+//     ! h264parse camera-parse ! capsfilter camera-parsed ! appsink camera-out
+//                                                                      -> webcam.mp4, track 1
+ElementHandle RecordingPipeline::cameraBranch(MediaFile& file, bool allowFrameReordering) {
+    ElementHandle bin = newBranch("camera");
+    cameraSource_ = add(bin.get(), "appsrc", "camera-source");
+    g_object_set(cameraSource_.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "block", FALSE,
+                 "max-buffers", guint64(8), nullptr);
+    gst_util_set_object_arg(G_OBJECT(cameraSource_.get()), "leaky-type", "downstream");
+    ElementHandle queue = add(bin.get(), "queue", "camera-queue");
+    configureQueue(queue.get());
+    ElementHandle convert = add(bin.get(), "videoconvert", "camera-convert");
+    ElementHandle format = add(bin.get(), "capsfilter", "camera-format");
+    GstSupport::setCaps(format.get(), "video/x-raw,format=I420");
+    ElementHandle encoder = add(bin.get(), "x264enc", "camera-encoder");
+    configureEncoder(encoder.get(), allowFrameReordering, 1);
+    ElementHandle parse = add(bin.get(), "h264parse", "camera-parse");
+    ElementHandle parsed = add(bin.get(), "capsfilter", "camera-parsed");
+    configureParser(parsed.get());
+    ElementHandle out = add(bin.get(), "appsink", "camera-out");
+    file.addTrack(out.get(), MediaFile::Codec::h264);
+    link({cameraSource_.get(), queue.get(), convert.get(), format.get(), encoder.get(), parse.get(),
+          parsed.get(), out.get()});
+    time(cameraSource_.get(), StreamTiming::Kind::video);
+    cameraFeed_ = std::make_shared<CameraFeed>(cameraSource_);
+    return bin;
+}
 
-    if (webcam.microphone) {
-        GstElement* source = webcam.microphone.get();
-        gst_object_set_name(GST_OBJECT(source), "microphone-source");
-        // An audio server's source counts samples from its first read and resyncs with the
-        // clock only in steps of tens of milliseconds; stamped with their capture times, its
-        // buffers say where they belong, and the stream's timing keeps the samples in step.
-        stampAudioCaptureTimes(source);
-        gst_bin_add(GST_BIN(pipeline_.get()), source);
-        ElementHandle convert = add("audioconvert", "microphone-convert");
-        ElementHandle resample = add("audioresample", "microphone-resample");
-        ElementHandle format = add("capsfilter", "microphone-format");
-        GstSupport::setCaps(format.get(),
-                            "audio/x-raw,format=F32LE,layout=interleaved,rate=48000,channels=2");
-        ElementHandle queue = add("queue", "microphone-queue");
-        ElementHandle encodeConvert = add("audioconvert", "microphone-encode-convert");
-        ElementHandle encoder = add(aacEncoderFactory(), "microphone-encoder");
-        ElementHandle parse = add("aacparse", "microphone-parse");
-        ElementHandle out = add("appsink", "microphone-out");
-        file.addTrack(out.get(), MediaFile::Codec::aac, aacPriming);
-        link({source, convert.get(), resample.get(), format.get(), queue.get(), encodeConvert.get(),
-              encoder.get(), parse.get(), out.get()});
-        time(format.get(), StreamTiming::Kind::audio);
-    }
+//   <microphone> microphone-source ! audioconvert microphone-convert
+//     ! audioresample microphone-resample ! capsfilter microphone-format (F32, 48 kHz stereo)
+//     [timing] ! queue microphone-queue ! audioconvert microphone-encode-convert
+//     ! <AAC encoder> microphone-encoder ! aacparse microphone-parse ! appsink microphone-out
+//                                                                      -> webcam.mp4, track 2
+ElementHandle RecordingPipeline::microphoneBranch(MediaFile& file) {
+    ElementHandle bin = newBranch("microphone");
+    GstElement* source = config_.webcam->microphone.get();
+    gst_object_set_name(GST_OBJECT(source), "microphone-source");
+    // An audio server's source counts samples from its first read and resyncs with the clock
+    // only in steps of tens of milliseconds; stamped with their capture times, its buffers say
+    // where they belong, and the stream's timing keeps the samples in step.
+    stampAudioCaptureTimes(source);
+    gst_bin_add(GST_BIN(bin.get()), source);
+    ElementHandle convert = add(bin.get(), "audioconvert", "microphone-convert");
+    ElementHandle resample = add(bin.get(), "audioresample", "microphone-resample");
+    ElementHandle format = add(bin.get(), "capsfilter", "microphone-format");
+    GstSupport::setCaps(format.get(),
+                        "audio/x-raw,format=F32LE,layout=interleaved,rate=48000,channels=2");
+    ElementHandle queue = add(bin.get(), "queue", "microphone-queue");
+    ElementHandle encodeConvert = add(bin.get(), "audioconvert", "microphone-encode-convert");
+    ElementHandle encoder = add(bin.get(), aacEncoderFactory(), "microphone-encoder");
+    ElementHandle parse = add(bin.get(), "aacparse", "microphone-parse");
+    ElementHandle out = add(bin.get(), "appsink", "microphone-out");
+    file.addTrack(out.get(), MediaFile::Codec::aac, aacPriming);
+    link({source, convert.get(), resample.get(), format.get(), queue.get(), encodeConvert.get(),
+          encoder.get(), parse.get(), out.get()});
+    time(format.get(), StreamTiming::Kind::audio);
+    return bin;
 }
 
 GstClockTime RecordingPipeline::runningNow() const {

@@ -29,20 +29,9 @@ class RecordingTimeline;
 // resume, and the end. The pipeline never pauses: a pause is a span of capture time that every
 // stream leaves out, so timestamps run on without a step.
 //
-//   <display source> display-source ! capsfilter display-rate (30 fps) [timing]
-//     ! queue display-queue (two frames, leaky) ! videoconvert display-rgb (BGRx)
-//     ! mivoltrgbtonv12 display-convert ! capsfilter display-format (NV12, BT.709)
-//     ! queue display-encode-queue (one frame) ! x264enc display-encoder
-//     ! h264parse display-parse ! appsink display-out                   -> display.mp4
-//
-//   appsrc camera-source (frames of the shared CameraCapture) [timing] ! queue camera-queue
-//     ! videoconvert camera-convert ! capsfilter camera-format (I420) ! x264enc camera-encoder
-//     ! h264parse camera-parse ! appsink camera-out                     -> webcam.mp4, track 1
-//   <microphone> microphone-source ! audioconvert microphone-convert
-//     ! audioresample microphone-resample ! capsfilter microphone-format (F32, 48 kHz stereo)
-//     [timing] ! queue microphone-queue ! audioconvert microphone-encode-convert
-//     ! <AAC encoder> microphone-encoder ! aacparse microphone-parse ! appsink microphone-out
-//                                                                      -> webcam.mp4, track 2
+// One bin a branch (its diagram above its builder): display (the display source, its
+// conversion and H.264 encoder -> display.mp4), camera (the shared CameraCapture's frames, H.264
+// -> webcam.mp4, track 1) and microphone (AAC -> webcam.mp4, track 2).
 //
 // [timing] is each stream's StreamTiming probe. The appsinks feed each file's MediaFile, which
 // writes fragments that a killed process leaves playable.
@@ -126,12 +115,14 @@ private:
     RecordingPipeline(Config config, const BundleDirectory& directory);
     // The elements, linked, and the way to READY: blocking work, off the main thread.
     void build();
-    ElementHandle add(const char* factory, const char* name);
+    ElementHandle add(GstElement* bin, const char* factory, const char* name);
+    static ElementHandle newBranch(const char* name);
     // Links each element to the next; throws on the first link that fails.
     void link(std::initializer_list<GstElement*> chain);
     void time(GstElement* element, StreamTiming::Kind kind);
-    void buildDisplay(const Display& display, bool allowFrameReordering);
-    void buildWebcam(const Webcam& webcam, bool allowFrameReordering);
+    ElementHandle displayBranch(const Display& display, bool allowFrameReordering);
+    ElementHandle cameraBranch(MediaFile& file, bool allowFrameReordering);
+    ElementHandle microphoneBranch(MediaFile& file);
     MediaFile& addFile(const QString& name);
     void handleMessage(GstMessage* message);
     MVError errorFor(GstMessage* message) const;

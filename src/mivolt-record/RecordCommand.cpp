@@ -6,6 +6,7 @@
 #include "Mivolt/MVMicrophone.h"
 #include "Mivolt/MVSources.h"
 #include "Platform/MainThread.h"
+#include "Platform/StandardOutput.h"
 #include "RecordArguments.h"
 #include "TerminationSignals.h"
 
@@ -21,11 +22,7 @@
 
 namespace {
 
-void printLine(FILE* stream, const QString& line) {
-    std::fputs(line.toLocal8Bit().constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
+using StandardOutput::printLine;
 
 QString availabilityText(const MVAvailability& a) {
     if (a.isAvailable())

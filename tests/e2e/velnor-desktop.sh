@@ -33,6 +33,8 @@ session_pids+=($!)
 session_wait_for xprop -root _NET_SUPPORTING_WM_CHECK
 session_compositor
 session_audio
+# Its own single-instance socket and settings: another test run on the machine may run it too.
+session_private_dirs
 
 fail() {
     echo "FAIL: $*" >&2

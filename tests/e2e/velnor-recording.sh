@@ -18,6 +18,8 @@ source "$root/scripts/desktop-session"
 session_display
 session_compositor
 session_audio
+# Its own single-instance socket and settings: another test run on the machine may run it too.
+session_private_dirs
 
 work="$session_dir/e2e"
 mkdir -p "$work/bin" "$work/tmp" "$shots"

@@ -6,11 +6,23 @@
 # ffmpeg decodes, desktop-file-validate and appstreamcli validate on the installed files. lintian
 # reports no error on the package.
 #   install-test.sh PACKAGE.deb
+#   install-test.sh --can-run     prints why the test cannot run here (nothing: it can)
 # Exits 77 (skipped) where it cannot run, saying why in one line: not root, a tool missing, no
 # Debian registry reachable. The clean root (a tarball, made once) and the packages downloaded
 # are kept in MIVOLT_PACKAGE_TEST_CACHE (default ~/.cache/mivolt/package-test): a later run
 # downloads only what changed in the registry.
 set -euo pipefail
+problem() {
+    [[ $(id -u) -eq 0 ]] || { echo "it needs root (for a chroot)"; return; }
+    local tool
+    for tool in mmdebstrap lintian unshare chroot; do
+        command -v "$tool" >/dev/null || { echo "$tool is missing"; return; }
+    done
+}
+if [[ $1 == --can-run ]]; then
+    problem
+    exit 0
+fi
 deb=$(realpath "$1")
 skip() {
     echo "Package test: SKIPPED, $*."
@@ -20,10 +32,8 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-[[ $(id -u) -eq 0 ]] || skip "it needs root (for a chroot)"
-for tool in mmdebstrap lintian unshare chroot; do
-    command -v "$tool" >/dev/null || skip "$tool is missing"
-done
+why=$(problem)
+[[ -z $why ]] || skip "$why"
 sources=()
 for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
     [[ -f $f ]] && grep -qi '^[^#]*debian' "$f" && sources+=("$f")
@@ -37,6 +47,9 @@ lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports er
 cache=${MIVOLT_PACKAGE_TEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/mivolt/package-test}
 base=$cache/bookworm-apt.tar
 mkdir -p "$cache/archives/partial"
+# One package test at a time on this machine: they share the root and the downloaded packages.
+exec 9>"$cache/lock"
+flock -n 9 || { echo "Waiting for another package test on this machine to finish..."; flock 9; }
 if [[ ! -s $base ]]; then
     echo "Making a clean Debian 12 root (once; kept in $cache)..."
     mmdebstrap --quiet --mode=root --variant=apt --format=tar bookworm "$base.part" "${sources[@]}" \

@@ -330,7 +330,10 @@ TEST_F(AppViewModelRecordingTest, AbortsFreezeTheTimerAlertAndOpenWhatWasSaved) 
         EXPECT_TRUE(model.hasRecorder());
         EXPECT_FALSE(model.isStopping());
         const auto lines = output();
-        ASSERT_EQ(lines.size(), c.linePrefixes.size());
+        std::string printed;
+        for (const std::string& line : lines)
+            printed += line + '\n';
+        ASSERT_EQ(lines.size(), c.linePrefixes.size()) << "standard output:\n" << printed;
         for (size_t i = 0; i < lines.size(); ++i)
             EXPECT_TRUE(startsWith(lines[i], c.linePrefixes[i])) << lines[i];
     }

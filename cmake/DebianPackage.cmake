@@ -21,9 +21,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://mivolt.example.com)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The application's own libraries, for dpkg-shlibdeps to find beside the executables.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    "${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_amd64/usr/${MIVOLT_LIBRARY_DIR}")
+# dpkg-shlibdeps finds the application's own libraries through the executables' run path
+# ($ORIGIN/../lib/mivolt) and leaves them out of the dependencies.
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-pipewire

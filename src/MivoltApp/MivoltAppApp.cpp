@@ -6,6 +6,7 @@
 #include "MivoltApp/Globals.h"
 #include "MivoltApp/LaunchView.h"
 #include "Platform/ApplicationMenu.h"
+#include "Platform/GuiApplicationStart.h"
 #include "Platform/SingleInstance.h"
 #include "Updater/StandardUpdaterController.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace MivoltApp {
 
@@ -31,34 +33,47 @@ bool hasVisibleWindows() {
     return std::any_of(windows.begin(), windows.end(), [](QWindow* w) { return w->isVisible(); });
 }
 
-} // namespace
-
-int MivoltAppApp::run(int argc, char** argv) {
-    QApplication app(argc, argv);
+void setApplicationNames() {
     QApplication::setOrganizationName(QStringLiteral("Mivolt"));
     QApplication::setApplicationName(QStringLiteral("MivoltApp"));
-    QApplication::setApplicationDisplayName(QStringLiteral("MivoltApp"));
     QApplication::setApplicationVersion(
         BundleInfo::main().value(QStringLiteral("CFBundleShortVersionString")).toString());
-    // A tray application: its launch window closes itself, and alerts are windows too.
-    QApplication::setQuitOnLastWindowClosed(false);
+}
 
-    QCommandLineParser parser;
+void describe(QCommandLineParser& parser) {
     parser.setApplicationDescription(QApplication::translate(
         "MivoltApp", "Records the screen, the camera and the microphone from a tray icon, in the "
                      "Velnor demo style, and keeps itself up to date."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption chooser(
-        chooserRequest, QApplication::translate("MivoltApp", "Open the demo-style chooser."));
-    const QCommandLineOption check(checkForUpdatesRequest,
-                                   QApplication::translate("MivoltApp", "Check for updates now."));
-    parser.addOption(chooser);
-    parser.addOption(check);
-    parser.process(app); // --help and --version print and exit here
-    const QString request = parser.isSet(chooser) ? chooserRequest
-                            : parser.isSet(check) ? checkForUpdatesRequest
-                                                  : reopenRequest;
+    parser.addOption(QCommandLineOption(
+        chooserRequest, QApplication::translate("MivoltApp", "Open the demo-style chooser.")));
+    parser.addOption(QCommandLineOption(
+        checkForUpdatesRequest, QApplication::translate("MivoltApp", "Check for updates now.")));
+}
+
+} // namespace
+
+int MivoltAppApp::run(int argc, char** argv) {
+    GuiApplicationStart start(QStringLiteral("MivoltApp"), describe, setApplicationNames);
+    if (const std::optional<int> status = start.beforeApplication(argc, argv))
+        return *status;
+    QApplication app(argc, argv);
+    start.applicationCreated();
+    setApplicationNames();
+    QApplication::setApplicationDisplayName(QStringLiteral("MivoltApp"));
+    // A tray application: its launch window closes itself, and alerts are windows too.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    describe(parser);
+    if (!parser.parse(QApplication::arguments())) {
+        start.printError(parser.errorText());
+        return 2;
+    }
+    const QString request = parser.isSet(chooserRequest)           ? chooserRequest
+                            : parser.isSet(checkForUpdatesRequest) ? checkForUpdatesRequest
+                                                                   : reopenRequest;
 
     SingleInstance instance(QStringLiteral("MivoltApp"));
     if (!instance.claim(request)) {

@@ -1,9 +1,8 @@
 #include "MivoltApp_Velnor/StandaloneApplication.h"
 
 #include "MivoltApp_Velnor/AppDelegate.h"
-#include "Platform/QtPlatformStartGuard.h"
+#include "Platform/GuiApplicationStart.h"
 #include "Platform/SingleInstance.h"
-#include "Platform/X11Display.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -33,51 +32,14 @@ void describe(QCommandLineParser& parser) {
     parser.addVersionOption();
 }
 
-void printError(const QString& message) {
-    std::fputs(qPrintable(QStringLiteral("MivoltApp-Velnor: %1\n").arg(message)), stderr);
-}
-
-// --help and --version, answered without a GUI application (and so without a display). Other
-// arguments wait for the GUI application, which takes Qt's own options out first.
-std::optional<int> answerWithoutDisplay(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser parser;
-    describe(parser);
-    parser.parse(arguments); // unknown options are judged later, see above
-    const bool help =
-        parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
-    if (!help && !parser.isSet(QStringLiteral("version")))
-        return std::nullopt;
-    const QCoreApplication app(argc, argv);
-    setApplicationNames();
-    const QString text =
-        help ? parser.helpText()
-             : QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                             QCoreApplication::applicationVersion());
-    std::fputs(qPrintable(text), stdout);
-    return 0;
-}
-
 } // namespace
 
 int StandaloneApplication::run(int argc, char** argv) {
-    if (const std::optional<int> status = answerWithoutDisplay(argc, argv))
+    GuiApplicationStart start(QStringLiteral("MivoltApp-Velnor"), describe, setApplicationNames);
+    if (const std::optional<int> status = start.beforeApplication(argc, argv))
         return *status;
-    std::optional<QtPlatformStartGuard> guard;
-    if (X11Display::isQtPlatform(argc, argv)) {
-        const QByteArray display = X11Display::nameFor(argc, argv);
-        const QString problem = X11Display::connectionProblem(display);
-        if (!problem.isEmpty()) {
-            printError(problem);
-            return 1;
-        }
-        guard.emplace(QStringLiteral("MivoltApp-Velnor"), display);
-    }
-
     QApplication app(argc, argv);
-    guard.reset();
+    start.applicationCreated();
     setApplicationNames();
     // A tray application: its panels and alerts come and go, the process stays.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -85,7 +47,7 @@ int StandaloneApplication::run(int argc, char** argv) {
     QCommandLineParser parser;
     describe(parser);
     if (!parser.parse(QApplication::arguments())) {
-        printError(parser.errorText());
+        start.printError(parser.errorText());
         return 2;
     }
 

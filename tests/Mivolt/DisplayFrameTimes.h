@@ -21,7 +21,7 @@ inline std::vector<double> videoFrameTimes(const QString& path) {
                    QStringLiteral("packet=pts_time"), QStringLiteral("-of"),
                    QStringLiteral("csv=p=0"), path});
     std::vector<double> times;
-    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
+    if (!ffprobe.waitForFinished(-1) || ffprobe.exitCode() != 0)
         return times;
     for (const QByteArray& line : ffprobe.readAllStandardOutput().split('\n'))
         if (!line.trimmed().isEmpty())

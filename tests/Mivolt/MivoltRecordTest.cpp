@@ -22,6 +22,7 @@ namespace {
 
 const QString recordPath = QStringLiteral(MIVOLT_RECORD_PATH);
 const QString appPath = QStringLiteral(MIVOLT_VELNOR_PATH);
+const QString launcherPath = QStringLiteral(MIVOLT_LAUNCHER_PATH);
 
 // The top-level boxes of an MP4 file, in file order.
 QStringList topLevelBoxes(const QString& path) {
@@ -118,11 +119,11 @@ protected:
         }
     }
 
-    // Runs to the end; returns the exit code (-1 on a crash or a hang).
+    // Runs to the end; returns the exit code (-1 on a crash; a hang is ctest's timeout).
     int run(const QStringList& arguments) {
         process_.setArguments(arguments);
         process_.start();
-        if (!process_.waitForFinished(60000) || process_.exitStatus() != QProcess::NormalExit)
+        if (!process_.waitForFinished(-1) || process_.exitStatus() != QProcess::NormalExit)
             return -1;
         out_ = QString::fromLocal8Bit(process_.readAllStandardOutput());
         err_ = QString::fromLocal8Bit(process_.readAllStandardError());
@@ -149,7 +150,7 @@ protected:
 
     // Waits for the end of a process started by startRecording().
     void waitForEnd() {
-        ASSERT_TRUE(process_.waitForFinished(30000));
+        ASSERT_TRUE(process_.waitForFinished(-1));
         out_ = QString::fromLocal8Bit(process_.readAllStandardOutput());
         err_ += QString::fromLocal8Bit(process_.readAllStandardError());
     }
@@ -160,7 +161,7 @@ protected:
         startRecording({QStringLiteral("--output"), bundle});
         QTest::qWait(3000); // the length of the recording
         process_.kill();
-        process_.waitForFinished(10000);
+        process_.waitForFinished(-1);
         return bundle;
     }
 
@@ -269,6 +270,7 @@ TEST_F(MivoltRecordTest, WithoutADisplayOneLineAndAFailure) {
     };
     const QString record = QStringLiteral("mivolt-record");
     const QString app = QStringLiteral("MivoltApp-Velnor");
+    const QString launcher = QStringLiteral("MivoltApp");
     const Case cases[] = {
         {recordPath, {QStringLiteral("--help")}, 0, QStringLiteral("--repair <dir>")},
         {recordPath, {QStringLiteral("--version")}, 0, QStringLiteral("mivolt-record 1.")},
@@ -278,6 +280,10 @@ TEST_F(MivoltRecordTest, WithoutADisplayOneLineAndAFailure) {
         {appPath, {QStringLiteral("--help")}, 0, QStringLiteral("--version")},
         {appPath, {QStringLiteral("--version")}, 0, QStringLiteral("MivoltApp-Velnor 1.")},
         {appPath, {}, 1, {}},
+        {launcherPath, {QStringLiteral("--help")}, 0, QStringLiteral("--chooser")},
+        {launcherPath, {QStringLiteral("--version")}, 0, QStringLiteral("MivoltApp 1.")},
+        {launcherPath, {}, 1, {}},
+        {launcherPath, {QStringLiteral("--chooser")}, 1, {}},
     };
     const QString noServer = tmp_.filePath(QStringLiteral("no-x-server")) + u":0"_qs;
     for (const QString& display : {QString(), noServer}) {
@@ -296,7 +302,9 @@ TEST_F(MivoltRecordTest, WithoutADisplayOneLineAndAFailure) {
                 EXPECT_TRUE(out_.contains(c.output)) << out_.toStdString();
                 continue;
             }
-            const QStringList lines = ownErrorLines(c.program == recordPath ? record : app);
+            const QStringList lines = ownErrorLines(c.program == recordPath     ? record
+                                                    : c.program == launcherPath ? launcher
+                                                                                : app);
             ASSERT_EQ(lines.size(), 1) << err_.toStdString();
             if (c.exitCode == 1) {
                 const QString expected =
@@ -416,7 +424,7 @@ TEST_F(MivoltRecordTest, RepairLeavesAloneWhatItMustNotTouch) {
     QProcess repair;
     repair.setProcessEnvironment(env_);
     repair.start(recordPath, {QStringLiteral("--repair"), recording});
-    ASSERT_TRUE(repair.waitForFinished(30000));
+    ASSERT_TRUE(repair.waitForFinished(-1));
     const QString answer = QString::fromLocal8Bit(repair.readAllStandardOutput());
     EXPECT_EQ(answer, u"in use: "_qs + recording +
                           u" (a running recording writes into it; left alone)\n"_qs);
@@ -483,7 +491,7 @@ TEST_F(MivoltRecordTest, TheAppSaysWhenTheXServerGoesAway) {
         30000))
         << err.toStdString();
     x.kill();
-    ASSERT_TRUE(app.waitForFinished(30000));
+    ASSERT_TRUE(app.waitForFinished(-1));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 1);
     EXPECT_EQ(QString::fromLocal8Bit(app.readAllStandardOutput()),

@@ -32,7 +32,7 @@ Outcome run(const QString& program, const QStringList& arguments,
     p.setProcessEnvironment(env);
     p.start(program, arguments);
     Outcome r;
-    if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
+    if (p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit)
         r.status = p.exitCode();
     r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
@@ -142,7 +142,7 @@ protected:
 
     // Waits for the recording to end by itself; its exit status.
     int waitForEnd() {
-        if (!recorder_.waitForFinished(30000))
+        if (!recorder_.waitForFinished(-1))
             return -1;
         err_ += QString::fromLocal8Bit(recorder_.readAllStandardError());
         out_ += QString::fromLocal8Bit(recorder_.readAllStandardOutput());

@@ -88,12 +88,12 @@ TEST(LauncherRunTest, TheLaunchLinesComeInOrderBeforeTheFrameworkStarts) {
         QProcess second;
         second.setProcessEnvironment(launcherEnvironment(dir));
         second.start(QStringLiteral(MIVOLT_LAUNCHER), arguments);
-        ASSERT_TRUE(second.waitForFinished(20000));
+        ASSERT_TRUE(second.waitForFinished(-1));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0);
         EXPECT_TRUE(second.readAllStandardError().contains("already running"));
     }
     EXPECT_EQ(launcher.state(), QProcess::Running);
     launcher.terminate();
-    ASSERT_TRUE(launcher.waitForFinished(10000));
+    ASSERT_TRUE(launcher.waitForFinished(-1));
 }

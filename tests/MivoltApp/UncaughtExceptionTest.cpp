@@ -17,7 +17,7 @@ TEST(UncaughtExceptionTest, OneCriticalLineThenTheProcessAborts) {
         SCOPED_TRACE(how);
         QProcess child;
         child.start(QStringLiteral(MIVOLT_EXCEPTION_CHILD), {how});
-        ASSERT_TRUE(child.waitForFinished(20000));
+        ASSERT_TRUE(child.waitForFinished(-1));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "aborted";
         const QString err = QString::fromUtf8(child.readAllStandardError());
         const QRegularExpression line(

@@ -60,7 +60,7 @@ FeedServer::~FeedServer() {
 bool FeedServer::openssl(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
         error_ =
             QStringLiteral("openssl %1: %2")
                 .arg(arguments.join(' '), QString::fromLocal8Bit(process.readAllStandardError()));

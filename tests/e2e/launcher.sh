@@ -67,8 +67,8 @@ export PATH="$work/bin:$PATH" MIVOLT_E2E_MARKER=launcher-only
 app_pid=$!
 pids+=($app_pid)
 
-wait_for grep -q "Forwarding applicationDidFinishLaunching to MivoltApp_Velnor" "$work/app.err" \
-    || fail "the launch was not forwarded"
+wait_for_line "$work/app.err" "Forwarding applicationDidFinishLaunching to MivoltApp_Velnor" \
+    "$app_pid" || fail "the launch was not forwarded"
 mapfile -t log < <(grep ' : \[MivoltApp\] ' "$work/app.err")
 [[ ${#log[@]} -ge 5 ]] || fail "fewer than five launch lines"
 [[ ${log[0]} =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{4}\ info\ AppDelegate\ :\ \[MivoltApp\]\ MivoltApp\ .+\ did\ finish\ launching\ on\ a\ .+\ with\ .+$ ]] \

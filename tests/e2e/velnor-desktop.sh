@@ -33,6 +33,8 @@ session_pids+=($!)
 session_wait_for xprop -root _NET_SUPPORTING_WM_CHECK
 session_compositor
 session_audio
+# Its own single-instance socket and settings: another test run on the machine may run it too.
+session_private_dirs
 
 fail() {
     echo "FAIL: $*" >&2
@@ -73,22 +75,29 @@ click_icon() {
 }
 # Drags the main panel by its top edge (the background, not a control) by dx, dy.
 drag_main() {
-    local x y w h
+    local x y w h px py wx wy
     read -r x y w h < <(geometry MainPanel)
-    xdotool mousemove $((x + 40)) $((y + 6)) mousedown 1
+    px=$((x + 40)) py=$((y + 6))
+    xdotool mousemove "$px" "$py" mousedown 1
     # The application answers the press by asking the window manager to move the window, which
-    # follows the pointer from the moment the window manager took it over: however long that
-    # takes on a busy machine, the pointer keeps moving (a pixel to and fro at the target) until
-    # the window is there, and only then is the button let go.
-    local i
-    for i in $(seq 100); do
-        xdotool mousemove $((x + 40 + $1 + i % 2)) $((y + 6 + $2))
-        moved_to $((x + $1)) $((y + $2)) && break
-        sleep 0.1
+    # then follows the pointer from where the pointer was when the window manager took it over:
+    # on a busy machine that may be well after the press. So the pointer steps a pixel to and fro
+    # until the window follows; the window's offset then tells where the take-over happened, and
+    # the pointer goes to that point plus the drag. A window manager that never takes it over is
+    # the test's time limit.
+    while :; do
+        px=$((px == x + 40 ? x + 41 : x + 40))
+        xdotool mousemove "$px" "$py"
+        read -r wx wy _ _ < <(geometry MainPanel)
+        ((wx != x || wy != y)) && break
+        sleep 0.05
     done
-    xdotool mousemove $((x + 40 + $1)) $((y + 6 + $2)) mouseup 1
+    xdotool mousemove $((px - (wx - x) + $1)) $((py - (wy - y) + $2))
     wait_for moved_to $((x + $1)) $((y + $2)) ||
         fail "the main panel did not follow the drag from $x,$y by $1,$2: $(geometry MainPanel)"
+    xdotool mouseup 1
+    wait_for moved_to $((x + $1)) $((y + $2)) ||
+        fail "the main panel did not stay where the drag left it, $x,$y moved by $1,$2: $(geometry MainPanel)"
 }
 moved_to() {
     local x y

@@ -18,6 +18,8 @@ source "$root/scripts/desktop-session"
 session_display
 session_compositor
 session_audio
+# Its own single-instance socket and settings: another test run on the machine may run it too.
+session_private_dirs
 
 work="$session_dir/e2e"
 mkdir -p "$work/bin" "$work/tmp" "$shots"
@@ -68,7 +70,7 @@ app_pid=$!
 session_pids+=($app_pid)
 
 # No tray host yet: said once on standard error; the icon comes when the host does.
-wait_for grep -q "No system tray host is running" "$work/app.err" \
+wait_for_line "$work/app.err" "No system tray host is running" "$app_pid" \
     || fail "no word of the missing tray host"
 trayer --edge top --align center --widthtype request --height 24 --transparent false \
     >"$work/trayer.log" 2>&1 &

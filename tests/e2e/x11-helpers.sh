@@ -11,6 +11,13 @@ wait_for() {
     return 1
 }
 
+# Waits until FILE ($1) has a line matching the extended regular expression $2, or until the
+# process $3 ends (then it fails). A start that is slow on a busy machine is waited for: the
+# test's own time limit stands for a hang.
+wait_for_line() {
+    grep -q -m 1 -E -- "$2" < <(tail -n +1 -F --pid="$3" "$1" 2>/dev/null)
+}
+
 # xdotool search dies of an X error when a window goes away while it looks; look again then.
 search() {
     local i out

@@ -13,7 +13,7 @@ std::optional<MediaProbe> MediaProbe::of(const QString& path) {
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
                    QStringLiteral("-show_streams"), QStringLiteral("-show_format"),
                    QStringLiteral("-of"), QStringLiteral("json"), path});
-    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
+    if (!ffprobe.waitForFinished(-1) || ffprobe.exitCode() != 0)
         return std::nullopt;
     const QJsonObject root = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
     MediaProbe probe;
@@ -52,7 +52,7 @@ bool MediaProbe::timestampsIncrease(const QString& path) {
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                    QStringLiteral("packet=stream_index,pts"), QStringLiteral("-of"),
                    QStringLiteral("csv=p=0"), path});
-    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
+    if (!ffprobe.waitForFinished(-1) || ffprobe.exitCode() != 0)
         return false;
     std::map<int, qint64> last;
     for (const QByteArray& line : ffprobe.readAllStandardOutput().split('\n')) {

@@ -53,7 +53,7 @@ mock() {
     wayland_spawn portal-mock /usr/bin/python3 -m dbusmock --template "$wl_dir/app/portal_mock.py" \
         -p "{\"node\": $node, \"size\": [320, 240], \"log\": \"$mock_log\", $1}"
     mock_pid=$wl_last_pid
-    wayland_wait_for wayland_has_name org.freedesktop.portal.Desktop || fail "the mock portal did not start"
+    wayland_wait_for_name org.freedesktop.portal.Desktop "$mock_pid" || fail "the mock portal did not start"
 }
 run() {
     # run NAME ARGS...: mivolt-record's output in logs/NAME.{out,err}

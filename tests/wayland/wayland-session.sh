@@ -201,16 +201,37 @@ EOF
     wl_portal_pids+=($wl_last_pid)
     wayland_spawn xdpw "$wl_xdpw" --config="$wl_dir/xdpw.conf" --loglevel=INFO
     wl_portal_pids+=($wl_last_pid)
-    wayland_wait_for wayland_has_name org.freedesktop.impl.portal.desktop.wlr || {
+    wayland_wait_for_name org.freedesktop.impl.portal.desktop.wlr "$wl_last_pid" || {
         cat "$wl_dir/logs/xdpw.log" >&2
         return 1
     }
     wayland_spawn portal env XDG_DESKTOP_PORTAL_DIR="$wl_dir/portals" /usr/libexec/xdg-desktop-portal -r
     wl_portal_pids+=($wl_last_pid)
-    wayland_wait_for wayland_has_name org.freedesktop.portal.Desktop || {
+    wayland_wait_for_name org.freedesktop.portal.Desktop "$wl_last_pid" || {
         cat "$wl_dir/logs/portal.log" >&2
         return 1
     }
+}
+
+# Waits until NAME is owned on the session's bus, or until the process PID that is to take it
+# ends. A service that is slow to start on a busy machine (the portal waits for its backends, a
+# cold start reads everything from disk) is waited for; the limit, 120 s, stands only for a
+# service that hangs, and says so.
+wayland_wait_for_name() {
+    local name=$1 pid=$2 waiter ended status
+    wayland_run gdbus wait --session --timeout 120 "$name" >"$wl_dir/logs/wait-$name.log" 2>&1 &
+    waiter=$!
+    wait -n -p ended "$waiter" "$pid"
+    status=$?
+    if [[ $ended == "$waiter" ]]; then
+        ((status == 0)) && return 0
+        echo "$name was not owned within 120 s: $(cat "$wl_dir/logs/wait-$name.log")" >&2
+        return 1
+    fi
+    kill "$waiter" 2>/dev/null
+    wait "$waiter" 2>/dev/null
+    echo "the process that was to own $name ended (status $status)" >&2
+    return 1
 }
 
 wayland_has_name() {

@@ -10,7 +10,7 @@ namespace {
 
 QProcess& runFfmpeg(QProcess& p, const QStringList& args) {
     p.start(QStringLiteral("ffmpeg"), args);
-    if (!p.waitForFinished(60000))
+    if (!p.waitForFinished(-1))
         throw std::runtime_error("ffmpeg did not finish");
     return p;
 }

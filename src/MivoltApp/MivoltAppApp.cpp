@@ -7,6 +7,7 @@
 #include "MivoltApp/LaunchView.h"
 #include "Platform/ApplicationMenu.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/WaylandSession.h"
 #include "Updater/StandardUpdaterController.h"
 
 #include <QApplication>
@@ -34,6 +35,14 @@ bool hasVisibleWindows() {
 } // namespace
 
 int MivoltAppApp::run(int argc, char** argv) {
+    // In a Wayland session its windows and the style's panels run on XWayland (the style's
+    // process inherits the choice).
+    const WaylandSession::Platform platform = WaylandSession::forWindows(argc, argv);
+    if (!platform.problem.isEmpty()) {
+        std::fprintf(stderr, "MivoltApp: %s\n", qPrintable(platform.problem));
+        return 1;
+    }
+    WaylandSession::apply(platform);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Mivolt"));
     QApplication::setApplicationName(QStringLiteral("MivoltApp"));

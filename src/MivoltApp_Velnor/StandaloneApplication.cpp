@@ -3,6 +3,7 @@
 #include "MivoltApp_Velnor/AppDelegate.h"
 #include "Platform/QtPlatformStartGuard.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/WaylandSession.h"
 #include "Platform/X11Display.h"
 
 #include <QApplication>
@@ -65,6 +66,13 @@ std::optional<int> answerWithoutDisplay(int argc, char** argv) {
 int StandaloneApplication::run(int argc, char** argv) {
     if (const std::optional<int> status = answerWithoutDisplay(argc, argv))
         return *status;
+    // In a Wayland session the panels run on XWayland, where they can place themselves.
+    const WaylandSession::Platform platform = WaylandSession::forWindows(argc, argv);
+    if (!platform.problem.isEmpty()) {
+        printError(platform.problem);
+        return 1;
+    }
+    WaylandSession::apply(platform);
     std::optional<QtPlatformStartGuard> guard;
     if (X11Display::isQtPlatform(argc, argv)) {
         const QByteArray display = X11Display::nameFor(argc, argv);

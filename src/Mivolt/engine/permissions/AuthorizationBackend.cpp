@@ -29,6 +29,10 @@ QCoro::Task<bool> AuthorizationBackend::requestScreenRecordingAccess() {
     co_return screenRecording();
 }
 
+MVAuthorizationStatus::InputEventScope AuthorizationBackend::inputEventScope() {
+    return MVAuthorizationStatus::InputEventScope::screen;
+}
+
 void AuthorizationBackend::install(std::unique_ptr<AuthorizationBackend> backend) {
     installed() = std::move(backend);
 }

@@ -1,5 +1,6 @@
 #include "engine/recorder/GstRecorderEngine.h"
 
+#include "Mivolt/MVAuthorizationStatus.h"
 #include "Mivolt/MVDisplay.h"
 #include "Platform/UserDefaults.h"
 #include "engine/bundle/BundleDirectory.h"
@@ -67,6 +68,7 @@ struct GstRecorderEngine::Recording {
     QStringList unfinalised;      // files left as they are written (leaveUnfinalised)
     bool excludesWindows = false; // this process's windows are to be left out of the display
     std::shared_ptr<PortalDisplayCapture> portal; // Wayland: kept open while recording
+    QString inputLimitation; // how far pointer and key events could be recorded, when not all
     bool ended = false;
 
     struct Outcome {
@@ -93,7 +95,8 @@ struct GstRecorderEngine::Recording {
     QStringList warnings() const {
         QStringList w;
         if (portal)
-            return portal->warnings(excludesWindows);
+            return portal->warnings(excludesWindows) +
+                   (inputLimitation.isEmpty() ? QStringList() : QStringList{inputLimitation});
         if (excludesWindows && !pipeline->excludesWindows())
             w << tr("This application's windows could not be left out of the recording: the X "
                     "server has no Composite extension.");
@@ -417,20 +420,35 @@ void GstRecorderEngine::startInputLog() {
     const auto& d = sources_->displayItem;
     if (!d || (!d->mouseEvents && !d->keyboardEvents))
         return;
+    // A Wayland desktop gives no application its input: events only over XWayland's windows,
+    // or none; the recording goes on either way, and its warnings and manifest say so.
+    using Scope = MVAuthorizationStatus::InputEventScope;
+    const Scope scope = MVAuthorizationStatus::inputEventScope();
+    recording_->inputLimitation = MVAuthorizationStatus::inputEventLimitation();
+    if (scope == Scope::none) {
+        recording_->manifest.setWarnings(recording_->warnings());
+        recording_->manifest.write(*recording_->directory);
+        return;
+    }
     std::weak_ptr<RecordingPipeline> pipeline = recording_->pipeline;
-    auto log =
-        std::make_unique<InputEventLog>(*recording_->directory, sources_->region, d->mouseEvents,
-                                        d->keyboardEvents, [pipeline]() -> std::optional<double> {
-                                            if (auto p = pipeline.lock())
-                                                return p->position();
-                                            return std::nullopt;
-                                        });
+    const QRect area = sources_->portal ? sources_->portal->eventArea() : sources_->region;
+    auto log = std::make_unique<InputEventLog>(
+        *recording_->directory, area, d->mouseEvents, d->keyboardEvents,
+        [pipeline]() -> std::optional<double> {
+            if (auto p = pipeline.lock())
+                return p->position();
+            return std::nullopt;
+        },
+        QSize(sources_->region.width() & ~1, sources_->region.height() & ~1));
     if (log->start()) {
         recording_->inputLog = std::move(log);
         recording_->manifest.addEvents(QString::fromLatin1(InputEventLog::fileName),
-                                       d->keyboardEvents);
-        recording_->manifest.write(*recording_->directory);
+                                       d->keyboardEvents,
+                                       scope == Scope::x11Windows ? BundleManifest::EventScope::x11Windows
+                                                                  : BundleManifest::EventScope::screen);
     }
+    recording_->manifest.setWarnings(recording_->warnings());
+    recording_->manifest.write(*recording_->directory);
 }
 
 void GstRecorderEngine::watchSources() {

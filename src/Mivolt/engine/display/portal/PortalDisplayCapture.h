@@ -32,8 +32,12 @@ public:
 
     int pipeWireFd() const { return fd_; }
     QString node() const { return QString::number(node_); }
-    // Where the shared monitor lies and its size, in the compositor's pixels.
+    // The shared monitor's size in the stream's pixels (the recording's size), at the display's
+    // position.
     QRect region() const { return region_; }
+    // Where pointer and key events of the shared monitor lie in this process's X11 space
+    // (XWayland's): the display's geometry, which is smaller than region() at a scale above 1.
+    QRect eventArea() const { return eventArea_; }
     // The display granted, when it is one of the displays; else none.
     const std::optional<MVDisplay>& display() const { return display_; }
     // Its name for the manifest and messages.
@@ -62,6 +66,7 @@ private:
     QString selectedName_;
     std::optional<MVDisplay> display_;
     QRect region_;
+    QRect eventArea_;
     quint32 node_ = 0;
     int fd_ = -1;
     std::optional<MVError> ended_;

@@ -95,11 +95,12 @@ struct GstRecorderEngine::Recording {
     QStringList warnings() const {
         QStringList w;
         if (portal)
-            return portal->warnings(excludesWindows) +
-                   (inputLimitation.isEmpty() ? QStringList() : QStringList{inputLimitation});
-        if (excludesWindows && !pipeline->excludesWindows())
+            w = portal->warnings(excludesWindows);
+        else if (excludesWindows && !pipeline->excludesWindows())
             w << tr("This application's windows could not be left out of the recording: the X "
                     "server has no Composite extension.");
+        if (!inputLimitation.isEmpty())
+            w << inputLimitation;
         return w;
     }
 

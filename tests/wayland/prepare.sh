@@ -6,7 +6,14 @@
 build=$1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/wayland-session.sh"
+source "$here/gnome-session.sh"
 trap - EXIT
+gnome_problem=$(gnome_prerequisites)
+if [[ -n $gnome_problem ]]; then
+    echo "Wayland GNOME test: SKIPPED here, headless GNOME cannot run ($gnome_problem)." >&2
+else
+    echo "Wayland GNOME test: will run (headless gnome-shell, xdg-desktop-portal-gnome, its chooser through AT-SPI)." >&2
+fi
 problem=$(wayland_prerequisites)
 if [[ -n $problem ]]; then
     echo "Wayland tests: SKIPPED here, the stack cannot run ($problem)." >&2

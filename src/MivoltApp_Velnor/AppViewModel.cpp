@@ -272,6 +272,10 @@ QString AppViewModel::unavailableSourcesText() const {
 // Operations.
 
 void AppViewModel::startRecording() {
+    // A start under way takes further clicks in (a double click, clicks queued meanwhile): one
+    // recording per start, and no second recorder that would orphan the first one's folder.
+    if (impl_->isStarting)
+        return;
     if (!impl_->selectedDisplay || !impl_->selectedCamera || !impl_->selectedMicrophone) {
         showAlert(tr("Cannot start recording"), missingSourcesText());
         return;

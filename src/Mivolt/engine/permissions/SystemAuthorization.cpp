@@ -28,9 +28,7 @@ bool testDevices() {
 }
 
 bool isWayland() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
-           (qEnvironmentVariableIsEmpty("DISPLAY") &&
-            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+    return DisplayCaptureChoice::hasNoXScreen();
 }
 
 bool hasXInput() {

@@ -1,18 +1,19 @@
 #include "engine/recorder/RecordingPipeline.h"
 
-#include "engine/timing/AudioCaptureTimes.h"
 #include "engine/bundle/BundleDirectory.h"
-#include "engine/gst/BusWatch.h"
+#include "engine/bundle/MediaFile.h"
 #include "engine/devices/CameraCapture.h"
 #include "engine/devices/CameraFeed.h"
+#include "engine/display/DisplayCapture.h"
+#include "engine/display/DisplayElements.h"
+#include "engine/display/x11/XDisplaySource.h" // forceKeyFramesEvery
+#include "engine/gst/BusWatch.h"
 #include "engine/gst/GstSupport.h"
 #include "engine/gst/Logging.h"
-#include "engine/bundle/MediaFile.h"
-#include "engine/display/portal/PortalDisplaySource.h"
+#include "engine/gst/WorkerThread.h"
+#include "engine/timing/AudioCaptureTimes.h"
 #include "engine/timing/RecordingTimeline.h"
-#include "engine/display/RgbToNv12.h"
 #include "engine/timing/StreamTiming.h"
-#include "engine/display/x11/XDisplaySource.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -94,21 +95,39 @@ RecordingPipeline::RecordingPipeline(Config config, const BundleDirectory& direc
     GstClock* clock = gst_system_clock_obtain();
     gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock);
     gst_object_unref(clock);
-    if (config_.display)
-        buildDisplay(*config_.display, config_.allowFrameReordering);
-    if (config_.webcam)
-        buildWebcam(*config_.webcam, config_.allowFrameReordering);
-    BusHandle bus = BusHandle::adopt(gst_element_get_bus(pipeline_.get()));
-    busWatch_ = std::make_unique<BusWatch>(bus.get(), [this](GstMessage* m) { handleMessage(m); });
     finishTimer_.setSingleShot(true);
     connect(&finishTimer_, &QTimer::timeout, this, [this] {
         qCWarning(lcRecording) << "streams did not end in time; closing the files as they are";
         shutDown();
     });
+}
 
+QCoro::Task<std::shared_ptr<RecordingPipeline>>
+RecordingPipeline::open(Config config, const BundleDirectory& directory) {
+    std::shared_ptr<RecordingPipeline> pipeline(
+        new RecordingPipeline(std::move(config), directory));
+    // Loading the plugins, making the elements and opening the devices take up to a second on
+    // a first recording: the main thread's event loop turns on meanwhile. Nothing else touches
+    // the pipeline until the build is done.
+    // (The task is a named one: GCC 12 destroys temporaries of a co_await expression twice.)
+    QCoro::Task<> building = WorkerThread::run([pipeline] { pipeline->build(); });
+    co_await building;
+    // What the elements posted on the way to READY is dispatched from here on.
+    BusHandle bus = BusHandle::adopt(gst_element_get_bus(pipeline->pipeline_.get()));
+    RecordingPipeline* self = pipeline.get();
+    pipeline->busWatch_ =
+        std::make_unique<BusWatch>(bus.get(), [self](GstMessage* m) { self->handleMessage(m); });
+    co_return pipeline;
+}
+
+void RecordingPipeline::build() {
+    if (config_.display)
+        buildDisplay(*config_.display, config_.allowFrameReordering);
+    if (config_.webcam)
+        buildWebcam(*config_.webcam, config_.allowFrameReordering);
     // READY opens the devices that can be opened early, so failures show up before start.
     if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        MVError e = error_ ? *error_ : setupError(QStringLiteral("pipeline did not get ready"));
+        const MVError e = setupError(QStringLiteral("pipeline did not get ready"));
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
         throw e;
     }
@@ -181,29 +200,14 @@ MediaFile& RecordingPipeline::addFile(const QString& name) {
 
 void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReordering) {
     // 4:2:0 needs even sizes.
-    const int width = display.region.width() & ~1;
-    const int height = display.region.height() & ~1;
+    const int width = display.capture->region().width() & ~1;
+    const int height = display.capture->region().height() & ~1;
     if (width <= 0 || height <= 0)
         throw setupError(QStringLiteral("empty display region"));
 
-    if (display.portal) {
-        registerPortalDisplaySource();
-        displaySource_ = add("mivoltportalsrc", "display-source");
-        g_object_set(displaySource_.get(), "fd", display.portal->fd, "path",
-                     display.portal->node.toUtf8().constData(), nullptr);
-    } else {
-        registerXDisplaySource();
-        displaySource_ = add("mivoltdisplaysrc", "display-source");
-        // Unchanged frames are skipped (the previous frame lasts on in the file, which becomes
-        // variable-rate): x264 spends as much on a frame that did not change as on one that did
-        // (measured at 3840x2160, ultrafast, 2 threads: about 24 ms either way), so a static
-        // screen encoded at a constant rate costs as much as a moving one. Skipping, it costs a
-        // frame twice a second. Every frame still sits on a frame time of the clock.
-        g_object_set(displaySource_.get(), "x", display.region.x(), "y", display.region.y(),
-                     "width", width, "height", height, "show-pointer", display.showsCursor,
-                     "exclude-current-process", display.excludesCurrentProcess, "skip-unchanged",
-                     TRUE, nullptr);
-    }
+    registerDisplayElements();
+    displaySource_ = display.capture->makeSource(display.excludesCurrentProcess);
+    gst_bin_add(GST_BIN(pipeline_.get()), displaySource_.get());
     // Until the recording's start is settled (the latest of the streams' first captures), every
     // frame goes out: the frames before it are cut, and with unchanged frames skipped the next
     // one could come half a second after the start, leaving the file's first picture late.
@@ -233,7 +237,6 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     // passes frames through untouched.
     ElementHandle rgb = add("videoconvert", "display-rgb");
     // RGB to YUV in one vectorised pass: a third of videoconvert's cost for the same picture.
-    registerRgbToNv12();
     ElementHandle convert = add("mivoltrgbtonv12", "display-convert");
     ElementHandle format = add("capsfilter", "display-format");
     // Tagged as BT.709, the primaries and transfer of sRGB. NV12 is x264's own layout, so the
@@ -478,14 +481,17 @@ MVError RecordingPipeline::errorFor(GstMessage* message) const {
         return error(
             MVError::Code::deviceFailed,
             tr("The microphone “%1” stopped working.").arg(config_.webcam->microphoneName));
-    // The portal's stream ended (PortalDisplaySource): the screen is no longer shared.
-    if (m.source == u"display-source" && config_.display->portal &&
-        m.domain == GST_RESOURCE_ERROR && m.code == GST_RESOURCE_ERROR_NOT_FOUND)
+    // The display source's stream ended (only the portal's has an end of its own): the screen
+    // is no longer shared.
+    const QString displayName =
+        config_.display ? config_.display->capture->displayName() : QString();
+    if (m.source == u"display-source" && m.domain == GST_RESOURCE_ERROR &&
+        m.code == GST_RESOURCE_ERROR_NOT_FOUND)
         return error(MVError::Code::deviceVanished,
-                     tr("The screen “%1” is no longer shared.").arg(config_.display->name));
+                     tr("The screen “%1” is no longer shared.").arg(displayName));
     if (m.source == u"display-source")
         return error(MVError::Code::pipelineFailed,
-                     tr("The display “%1” could not be recorded.").arg(config_.display->name));
+                     tr("The display “%1” could not be recorded.").arg(displayName));
     return error(MVError::Code::pipelineFailed, tr("The recording failed."));
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QRect>
 #include <QTimer>
+#include <qcoro/qcorotask.h>
 
 #include <atomic>
 #include <initializer_list>
@@ -18,6 +19,7 @@ class BundleDirectory;
 class BusWatch;
 class CameraCapture;
 class CameraFeed;
+class DisplayCapture;
 class MediaFile;
 class RecordingTimeline;
 
@@ -27,7 +29,7 @@ class RecordingTimeline;
 // resume, and the end. The pipeline never pauses: a pause is a span of capture time that every
 // stream leaves out, so timestamps run on without a step.
 //
-//   mivoltdisplaysrc display-source ! capsfilter display-rate (30 fps) [timing]
+//   <display source> display-source ! capsfilter display-rate (30 fps) [timing]
 //     ! queue display-queue (two frames, leaky) ! videoconvert display-rgb (BGRx)
 //     ! mivoltrgbtonv12 display-convert ! capsfilter display-format (NV12, BT.709)
 //     ! queue display-encode-queue (one frame) ! x264enc display-encoder
@@ -50,17 +52,10 @@ class RecordingPipeline : public QObject {
 public:
     struct Display {
         QString file;
-        QRect region; // device pixels of the X screen
-        bool showsCursor = true;
-        QString name;
+        // Gives the display-source element and the region; kept open by the caller while the
+        // pipeline lives.
+        std::shared_ptr<const DisplayCapture> capture;
         bool excludesCurrentProcess = false; // leave this process's windows out
-        // Wayland: the ScreenCast portal's PipeWire stream instead of the X screen (see
-        // PortalDisplaySource); `region` is then the shared monitor's.
-        struct PortalStream {
-            int fd = -1; // kept open by the caller while the pipeline lives
-            QString node;
-        };
-        std::optional<PortalStream> portal = std::nullopt;
     };
     struct Webcam {
         QString file;
@@ -75,9 +70,11 @@ public:
         bool allowFrameReordering = true;
     };
 
+    // Builds the pipeline and takes it to READY on a worker thread; resumes on the main thread.
     // Throws MVError (pipelineFailed) when an element is missing or cannot be linked, or a
     // source cannot be opened. The files are created in `directory` once the streams deliver.
-    RecordingPipeline(Config config, const BundleDirectory& directory);
+    static QCoro::Task<std::shared_ptr<RecordingPipeline>> open(Config config,
+                                                                const BundleDirectory& directory);
     ~RecordingPipeline() override;
 
     // Starts capturing; started() follows once every stream has delivered (the files' t = 0).
@@ -127,6 +124,9 @@ signals:
     void finished();
 
 private:
+    RecordingPipeline(Config config, const BundleDirectory& directory);
+    // The elements, linked, and the way to READY: blocking work, off the main thread.
+    void build();
     ElementHandle add(const char* factory, const char* name);
     // Links each element to the next; throws on the first link that fails.
     void link(std::initializer_list<GstElement*> chain);

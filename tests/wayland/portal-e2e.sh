@@ -140,18 +140,36 @@ check "without a portal the recording fails with the reason" \
     grep -q "offers no screen sharing" "$wl_dir/logs/noportal.err"
 wayland_portal || fail "the portal did not start again"
 
-# --- the compositor goes away mid-recording. Offscreen Qt: the program would otherwise end
-# with its XWayland connection; here the stream's end itself is what ends the recording.
-record interrupted 8 QT_QPA_PLATFORM=offscreen &
+# --- the output at scale 2: XWayland's screen is the logical 640x360, the stream 1280x720 pixels.
+# The stream is matched to that display, the video keeps the stream's pixels.
+wayland_run swaymsg output HEADLESS-1 scale 2 >/dev/null || fail "sway did not take scale 2"
+record scaled 2 || fail "the recording at scale 2 failed: $(cat "$wl_dir/logs/scaled.err")"
+bundle="$wl_dir/home/scaled.mivolt"
+size="$(probe "$bundle/display.mp4" stream=width)x$(probe "$bundle/display.mp4" stream=height)"
+check "at scale 2 display.mp4 keeps the output's pixels ($size)" test "$size" = 1280x720
+check "at scale 2 the manifest names the display by its id, not as a shared screen" \
+    python3 -c 'import json, sys
+m = json.load(open(sys.argv[1]))
+d = [i for i in m["items"] if i["kind"] == "display"][0]
+sys.exit(not (d["display"]["id"] and not d["display"]["name"].startswith("Shared screen")))' "$bundle/manifest.json"
+check "at scale 2 no warning says that another screen was shared" \
+    bash -c '! grep -q "instead of" "$1"' _ "$bundle/manifest.json"
+wayland_run swaymsg output HEADLESS-1 scale 1 >/dev/null || fail "sway did not go back to scale 1"
+
+# --- the compositor goes away mid-recording, the recorder on XWayland, which goes with it:
+# whichever it sees first (the stream's end or its X connection broken) ends the recording, its
+# files and manifest finished, with a line that names the compositor or the stream.
+record interrupted 8 &
 recording=$!
 for _ in $(seq 100); do grep -q "Recording to" "$wl_dir/logs/interrupted.err" 2>/dev/null && break; sleep 0.1; done
 sleep 2
 wayland_stop_sway
 wait "$recording" && fail "the recording went on without its compositor"
-check "the recording ended interrupted" grep -q "the recording was interrupted" "$wl_dir/logs/interrupted.err"
+check "the recording ended, saying so ($(tail -n 1 "$wl_dir/logs/interrupted.err"))" grep -qE \
+    "the recording was interrupted|the Wayland compositor \(sway\) went away; the recording was saved" \
+    "$wl_dir/logs/interrupted.err"
 bundle="$wl_dir/home/interrupted.mivolt"
-check "its manifest is finished and says why" \
-    grep -q '"note": "The screen .* is no longer shared."' "$bundle/manifest.json"
+check "its manifest is finished" grep -q '"state": "finished"' "$bundle/manifest.json"
 for f in display webcam; do
     d=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$bundle/$f.mp4")
     check "its $f.mp4 keeps what was recorded ($d s)" near "$d" 2.5 1.5

@@ -68,6 +68,7 @@ struct GstRecorderEngine::Recording {
     bool excludesWindows = false; // this process's windows are to be left out of the display
     std::shared_ptr<DisplayCapture> display; // kept open while recording
     QString inputLimitation; // how far pointer and key events could be recorded, when not all
+    QString endNote;         // the manifest's note of an end under way
     bool ended = false;
 
     struct Outcome {
@@ -80,12 +81,23 @@ struct GstRecorderEngine::Recording {
         static std::set<Recording*> recordings;
         return recordings;
     }
+    // Those whose end has begun and whose streams are still being finished (an abort: the
+    // shared screen went away). Should the process have to end meanwhile (the compositor took
+    // XWayland with it), finishAllNow() finishes them at once too. Main thread.
+    static std::set<Recording*>& ending() {
+        static std::set<Recording*> recordings;
+        return recordings;
+    }
     Recording() { live().insert(this); }
-    ~Recording() { live().erase(this); }
+    ~Recording() {
+        live().erase(this);
+        ending().erase(this);
+    }
 
     void beginEnd() {
         ended = true;
         live().erase(this);
+        ending().insert(this);
         if (inputLog)
             inputLog->stop();
     }
@@ -101,6 +113,7 @@ struct GstRecorderEngine::Recording {
     }
 
     void recordEnd(const Outcome& outcome, const QString& note) {
+        ending().erase(this);
         manifest.setEndTime(QDateTime::currentDateTime());
         manifest.setDroppedFrames(pipeline->droppedFrames());
         manifest.setWarnings(warnings());
@@ -137,10 +150,13 @@ struct GstRecorderEngine::Recording {
     // Ends the streams, closes and finalises the files and records the end in the manifest.
     static QCoro::Task<Outcome> end(std::shared_ptr<Recording> self, int timeoutMs, QString note) {
         self->beginEnd();
+        self->endNote = note;
         std::shared_ptr<RecordingPipeline> pipeline = self->pipeline;
         pipeline->finish(timeoutMs);
         if (!pipeline->isFinished())
             co_await qCoro(pipeline.get(), &RecordingPipeline::finished);
+        // Finalised off this thread from here: finishAllNow() leaves it to that.
+        ending().erase(self.get());
         if (self->display)
             self->display->close();
         const BundleFinalizer::Outcome finalized = co_await BundleFinalizer::finalizeInBackground(
@@ -178,6 +194,7 @@ struct GstRecorderEngine::Recording {
     // Removes what a recording that never started left in its bundle.
     void discard() {
         beginEnd();
+        ending().erase(this);
         pipeline->finishNow();
         if (display)
             display->close();
@@ -205,10 +222,15 @@ GstRecorderEngine::~GstRecorderEngine() {
 }
 
 int GstRecorderEngine::finishAllNow() {
+    const QString quit = QStringLiteral("The recording ended because its process had to quit.");
     const std::set<Recording*> recordings = Recording::live();
     for (Recording* r : recordings)
-        r->endNow(QStringLiteral("The recording ended because its process had to quit."));
-    return int(recordings.size());
+        r->endNow(quit);
+    // Ends under way whose streams are not finished yet (the process ends before they would be).
+    const std::set<Recording*> ending = Recording::ending();
+    for (Recording* r : ending)
+        r->endNow(r->endNote.isEmpty() ? quit : r->endNote);
+    return int(recordings.size() + ending.size());
 }
 
 int GstRecorderEngine::endingInBackground() {

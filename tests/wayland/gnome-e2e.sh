@@ -12,6 +12,7 @@
 #   - a 5 s recording without the chooser: display.mp4 is the monitor's 1920x1080 with moving
 #     content, both files last 5 s, the manifest names the monitor and is finished
 #   - a second recording, again without the chooser (the token of the first)
+#   - a static screen: about two frames a second, as on X11
 #   - a refusal: the grant revoked, the chooser cancelled: the recording fails, Screen Recording
 #     reads denied
 #   - gnome-shell killed mid-recording: the recording ends interrupted, files and manifest
@@ -109,6 +110,16 @@ recording=$!
 check "the second recording does not show the chooser either" no_chooser
 wait "$recording" || fail "the second recording failed: $(cat "$wl_dir/logs/second.err")"
 check "the second recording has its display" test -s "$wl_dir/home/second.mivolt/display.mp4"
+
+# --- a static screen: the moving content gone, Mutter sends no pictures, and as on X11 a frame
+# goes out only twice a second (the file is variable-rate), never at every frame time
+wayland_stop_pid "$wl_content_pid"
+record static 4 || fail "the static recording failed: $(cat "$wl_dir/logs/static.err")"
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+    -of default=nw=1:nk=1 "$wl_dir/home/static.mivolt/display.mp4")
+d=$(duration "$wl_dir/home/static.mivolt/display.mp4")
+check "a static screen gets a frame about twice a second ($frames frames in $d s)" \
+    python3 -c 'import sys; n, d = int(sys.argv[1]), float(sys.argv[2]); sys.exit(not (d > 3.5 and n <= 2 * d + 3))' "$frames" "$d"
 
 # --- a refusal: the grant revoked, the chooser cancelled
 wayland_run dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.PermissionStore \

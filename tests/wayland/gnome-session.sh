@@ -75,6 +75,7 @@ gnome_shell() {
     # Moving content over the whole monitor (Mutter sends frames only when the screen changes).
     wayland_spawn content gst-launch-1.0 -q videotestsrc pattern=ball is-live=true \
         ! video/x-raw,width=1920,height=1080,framerate=30/1 ! waylandsink fullscreen=true
+    wl_content_pid=$wl_last_pid
 }
 
 gnome_portal() {

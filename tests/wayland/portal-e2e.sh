@@ -140,6 +140,29 @@ check "without a portal the recording fails with the reason" \
     grep -q "offers no screen sharing" "$wl_dir/logs/noportal.err"
 wayland_portal || fail "the portal did not start again"
 
+# --- the output's mode changes mid-recording. xdg-desktop-portal-wlr then sends pictures of the
+# new size in buffers that say nothing of it (no new caps, no video meta): the recording ends
+# with that reason, its files and manifest finished, instead of a file frozen on to its end.
+# (Pictures that say their new layout are scaled into the recording's size.)
+record modechange 6 &
+recording=$!
+for _ in $(seq 100); do grep -q "Recording to" "$wl_dir/logs/modechange.err" 2>/dev/null && break; sleep 0.1; done
+sleep 1.5
+wayland_run swaymsg output HEADLESS-1 mode 800x600 >/dev/null || fail "sway did not change the mode"
+wait "$recording" && fail "a recording went on across a mode change it could not read"
+check "across the mode change the recording ended, saying why" \
+    grep -q "The shared screen changed its size" "$wl_dir/logs/modechange.err"
+bundle="$wl_dir/home/modechange.mivolt"
+check "its manifest is finished and says why" \
+    python3 -c 'import json, sys
+m = json.load(open(sys.argv[1]))
+sys.exit(not (m["state"] == "finished" and "could not be recorded" in m.get("note", "")))' "$bundle/manifest.json"
+size="$(probe "$bundle/display.mp4" stream=width)x$(probe "$bundle/display.mp4" stream=height)"
+check "its display.mp4 keeps the recording's size ($size)" test "$size" = 1280x720
+d=$(probe "$bundle/display.mp4" format=duration)
+check "its display.mp4 ends at the mode change, not frozen to the end ($d s)" near "$d" 1.5 1.2
+wayland_run swaymsg output HEADLESS-1 mode 1280x720@60Hz >/dev/null || fail "sway did not go back to 1280x720"
+
 # --- the output at scale 2: XWayland's screen is the logical 640x360, the stream 1280x720 pixels.
 # The stream is matched to that display, the video keeps the stream's pixels.
 wayland_run swaymsg output HEADLESS-1 scale 2 >/dev/null || fail "sway did not take scale 2"

@@ -162,6 +162,10 @@ check "its display.mp4 keeps the recording's size ($size)" test "$size" = 1280x7
 d=$(probe "$bundle/display.mp4" format=duration)
 check "its display.mp4 ends at the mode change, not frozen to the end ($d s)" near "$d" 1.5 1.2
 wayland_run swaymsg output HEADLESS-1 mode 1280x720@60Hz >/dev/null || fail "sway did not go back to 1280x720"
+# xdg-desktop-portal-wlr 0.7 answers no further session after a mode change under its stream
+# ("no current buffer"; CreateSession then fails with response 2): a fresh one, the grant kept.
+wayland_stop_portal
+wayland_portal || fail "the portal did not start again after the mode change"
 
 # --- the output at scale 2: XWayland's screen is the logical 640x360, the stream 1280x720 pixels.
 # The stream is matched to that display, the video keeps the stream's pixels.

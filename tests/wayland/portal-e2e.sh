@@ -14,7 +14,13 @@
 #   - a revoked grant: the portal asks again; the user refuses: the recording fails, Screen
 #     Recording reads denied and a recording does not ask again; a request grants it again
 #   - no portal at all: Screen Recording not granted, with the reason; a recording fails so
-#   - the compositor goes away mid-recording: the recording ends interrupted, its files kept
+#   - the output's mode changes mid-recording: the recording ends saying why, files finished (the
+#     portal's pictures do not say their new size); the X11 path on XWayland goes on across the
+#     RandR change
+#   - the output at scale 2: the stream is matched to XWayland's logical display, the video
+#     keeps the output's pixels
+#   - the compositor goes away mid-recording (the recorder on XWayland): files and manifest
+#     finished, the line names the compositor
 # Exits 77 (skipped) when the stack cannot run here, and says why.
 set -uo pipefail
 recorder=$1
@@ -161,6 +167,24 @@ size="$(probe "$bundle/display.mp4" stream=width)x$(probe "$bundle/display.mp4" 
 check "its display.mp4 keeps the recording's size ($size)" test "$size" = 1280x720
 d=$(probe "$bundle/display.mp4" format=duration)
 check "its display.mp4 ends at the mode change, not frozen to the end ($d s)" near "$d" 1.5 1.2
+wayland_run swaymsg output HEADLESS-1 mode 1280x720@60Hz >/dev/null || fail "sway did not go back to 1280x720"
+# The X11 path across a RandR change: the recorder on XWayland as on an X session (no
+# WAYLAND_DISPLAY, XDG_SESSION_TYPE=x11); the output's mode change shrinks XWayland's root. The
+# recording keeps its size and goes on to its end, still moving, its manifest finished.
+record x11-randr 5 -u WAYLAND_DISPLAY XDG_SESSION_TYPE=x11 &
+recording=$!
+for _ in $(seq 100); do grep -q "Recording to" "$wl_dir/logs/x11-randr.err" 2>/dev/null && break; sleep 0.1; done
+sleep 1.5
+wayland_run swaymsg output HEADLESS-1 mode 800x600 >/dev/null || fail "sway did not change the mode"
+wait "$recording" || fail "the X11 recording across a RandR change failed: $(cat "$wl_dir/logs/x11-randr.err")"
+bundle="$wl_dir/home/x11-randr.mivolt"
+size="$(probe "$bundle/display.mp4" stream=width)x$(probe "$bundle/display.mp4" stream=height)"
+check "X11 across a RandR change: display.mp4 keeps its size ($size)" test "$size" = 1280x720
+d=$(probe "$bundle/display.mp4" format=duration)
+check "X11 across a RandR change: display.mp4 lasts to the end ($d)" near "$d" 5 0.1
+check "X11 across a RandR change: still moving after it (frames at 3.5 s and 4.5 s differ)" \
+    test "$(frame_md5 "$bundle/display.mp4" 3.5)" != "$(frame_md5 "$bundle/display.mp4" 4.5)"
+check "X11 across a RandR change: its manifest is finished" grep -q '"state": "finished"' "$bundle/manifest.json"
 wayland_run swaymsg output HEADLESS-1 mode 1280x720@60Hz >/dev/null || fail "sway did not go back to 1280x720"
 # xdg-desktop-portal-wlr 0.7 answers no further session after a mode change under its stream
 # ("no current buffer"; CreateSession then fails with response 2): a fresh one, the grant kept.

@@ -74,7 +74,8 @@ void RecordCommand::start(const RecordArguments& arguments) {
 
 void RecordCommand::displayLostWhileStuck() const {
     if (bundle_.isEmpty()) {
-        printLine(stderr, QStringLiteral("mivolt-record: %1 went away").arg(DisplayLoss::serverName()));
+        printLine(stderr,
+                  QStringLiteral("mivolt-record: %1 went away").arg(DisplayLoss::serverName()));
         return;
     }
     printLine(stdout, bundle_);
@@ -87,16 +88,14 @@ void RecordCommand::displayLostWhileStuck() const {
 void RecordCommand::displayLost() {
     MVRecorder::finishAllNow();
     if (bundle_.isEmpty()) {
-        printLine(stderr,
-                  QStringLiteral("mivolt-record: %1 went away before the recording "
-                                 "started")
-                      .arg(DisplayLoss::serverName()));
+        printLine(stderr, QStringLiteral("mivolt-record: %1 went away before the recording "
+                                         "started")
+                              .arg(DisplayLoss::serverName()));
         return;
     }
     printLine(stdout, bundle_);
-    printLine(stderr,
-              QStringLiteral("mivolt-record: %2 went away; the recording was saved to %1")
-                  .arg(bundle_, DisplayLoss::serverName()));
+    printLine(stderr, QStringLiteral("mivolt-record: %2 went away; the recording was saved to %1")
+                          .arg(bundle_, DisplayLoss::serverName()));
 }
 
 void RecordCommand::listSources() {

@@ -323,9 +323,15 @@ TEST_F(MivoltRecordTest, InAWaylandSessionTheWindowsNeedXWaylandAndTheRecorderNo
     };
     const Case cases[] = {
         {appPath, {}, false, 1, QStringLiteral("needs XWayland")},
-        {recordPath, {QStringLiteral("--permissions")}, false, 0,
+        {recordPath,
+         {QStringLiteral("--permissions")},
+         false,
+         0,
          QStringLiteral("accessibility\tauthorized")},
-        {recordPath, {QStringLiteral("--permissions")}, true, 0,
+        {recordPath,
+         {QStringLiteral("--permissions")},
+         true,
+         0,
          QStringLiteral("accessibility\tauthorized")},
     };
     for (const Case& c : cases) {
@@ -333,7 +339,8 @@ TEST_F(MivoltRecordTest, InAWaylandSessionTheWindowsNeedXWaylandAndTheRecorderNo
                       (c.xDisplay ? u" with DISPLAY"_qs : u" without DISPLAY"_qs))
                          .toStdString());
         QProcessEnvironment env = env_;
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), tmp_.filePath(QStringLiteral("no-wayland-0")));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"),
+                   tmp_.filePath(QStringLiteral("no-wayland-0")));
         env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp_.path());
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));

@@ -322,7 +322,8 @@ TEST_F(RecorderTest, EventsSeenOnlyInPartAreMarkedInTheManifest) {
         const QString warnings =
             QJsonDocument(manifest[u"warnings"].toArray()).toJson(QJsonDocument::Compact);
         if (c.warning) {
-            EXPECT_TRUE(warnings.contains(QString::fromLatin1(c.warning))) << warnings.toStdString();
+            EXPECT_TRUE(warnings.contains(QString::fromLatin1(c.warning)))
+                << warnings.toStdString();
             EXPECT_TRUE(result.warnings.join(u' ').contains(QString::fromLatin1(c.warning)));
         } else {
             EXPECT_FALSE(warnings.contains(u"pointer and key events"_qs)) << warnings.toStdString();

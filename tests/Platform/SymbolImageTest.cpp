@@ -10,7 +10,8 @@
 // Named for hosts that draw the theme's symbolic icon, and drawn white with a black outline, so
 // that it reads on a dark and on a light background alike.
 TEST(SymbolImageTest, TheOutlinedIconCarriesAThemeNameAndReadsOnDarkAndLight) {
-    const auto image = SymbolImage::systemSymbol(QStringLiteral("staroflife"), QStringLiteral("MivoltApp"));
+    const auto image =
+        SymbolImage::systemSymbol(QStringLiteral("staroflife"), QStringLiteral("MivoltApp"));
     if (!image)
         GTEST_SKIP() << "the symbol font is missing";
     const QIcon icon = image->outlinedIcon(QStringLiteral("media-record-symbolic"));

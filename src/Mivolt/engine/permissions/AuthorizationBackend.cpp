@@ -1,7 +1,7 @@
 #include "engine/permissions/AuthorizationBackend.h"
 
-#include "engine/testing/ScriptedAuthorization.h"
 #include "engine/permissions/SystemAuthorization.h"
+#include "engine/testing/ScriptedAuthorization.h"
 
 namespace {
 

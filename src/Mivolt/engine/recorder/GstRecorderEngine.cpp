@@ -467,10 +467,10 @@ void GstRecorderEngine::startInputLog() {
         QSize(region.width() & ~1, region.height() & ~1));
     if (log->start()) {
         recording_->inputLog = std::move(log);
-        recording_->manifest.addEvents(QString::fromLatin1(InputEventLog::fileName),
-                                       d->keyboardEvents,
-                                       scope == Scope::x11Windows ? BundleManifest::EventScope::x11Windows
-                                                                  : BundleManifest::EventScope::screen);
+        recording_->manifest.addEvents(
+            QString::fromLatin1(InputEventLog::fileName), d->keyboardEvents,
+            scope == Scope::x11Windows ? BundleManifest::EventScope::x11Windows
+                                       : BundleManifest::EventScope::screen);
     }
     recording_->manifest.setWarnings(recording_->warnings());
     recording_->manifest.write(*recording_->directory);

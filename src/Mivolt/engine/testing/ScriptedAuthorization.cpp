@@ -65,13 +65,13 @@ ScriptedAuthorization::Script ScriptedAuthorization::parse(const QString& text) 
             else if (value == QLatin1String("none"))
                 s.inputEvents = Scope::none;
             else if (value != QLatin1String("screen"))
-                qCWarning(lcDevices, "%s: expected screen, x11Windows or none in \"%s\"",
-                          variable, qPrintable(item));
+                qCWarning(lcDevices, "%s: expected screen, x11Windows or none in \"%s\"", variable,
+                          qPrintable(item));
         } else if (key == QLatin1String("screenRecording") && value.contains(QLatin1Char('>'))) {
-            s.screenRecording = value.section(QLatin1Char('>'), 0, 0).trimmed() ==
-                                QLatin1String("true");
-            s.screenRecordingAnswer = value.section(QLatin1Char('>'), 1).trimmed() ==
-                                      QLatin1String("true");
+            s.screenRecording =
+                value.section(QLatin1Char('>'), 0, 0).trimmed() == QLatin1String("true");
+            s.screenRecordingAnswer =
+                value.section(QLatin1Char('>'), 1).trimmed() == QLatin1String("true");
         } else if (key == QLatin1String("screenRecording") ||
                    key == QLatin1String("accessibility") ||
                    key == QLatin1String("accessibilityControl")) {

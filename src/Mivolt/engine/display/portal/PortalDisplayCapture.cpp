@@ -38,8 +38,8 @@ bool sameArea(const QRect& display, const ScreenCastPortal::Stream& stream) {
     if (!stream.hasPosition)
         return true;
     // The position in either space.
-    return s.topLeft() == display.topLeft() ||
-           (std::abs(scaled(display.x()) - s.x()) <= 1 && std::abs(scaled(display.y()) - s.y()) <= 1);
+    return s.topLeft() == display.topLeft() || (std::abs(scaled(display.x()) - s.x()) <= 1 &&
+                                                std::abs(scaled(display.y()) - s.y()) <= 1);
 }
 
 // The display the stream shows: the selected one when it fits (several displays of one size

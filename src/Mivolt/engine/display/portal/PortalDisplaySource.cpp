@@ -71,9 +71,9 @@ struct State {
     // recording) are scaled into the frames' size by this converter, made for their layout.
     GstVideoConverter* scaler = nullptr;
     GstVideoInfo scalerIn;
-    guint64 dropped = 0;         // under the object lock
-    bool skipUnchanged = true;   // under the object lock
-    guint64 skipped = 0;         // under the object lock: frame times left out, nothing new
+    guint64 dropped = 0;       // under the object lock
+    bool skipUnchanged = true; // under the object lock
+    guint64 skipped = 0;       // under the object lock: frame times left out, nothing new
     GstClockTime lastPushed = GST_CLOCK_TIME_NONE;
 };
 
@@ -556,8 +556,8 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& at, GstB
                                size, GST_VIDEO_INFO_WIDTH(&st.in), GST_VIDEO_INFO_HEIGHT(&st.in)));
             return GST_FLOW_ERROR;
         }
-        GstBuffer* frame = layout == Layout::first ? frameOf(st, picture)
-                                                   : scaledFrameOf(src, st, picture, info);
+        GstBuffer* frame =
+            layout == Layout::first ? frameOf(st, picture) : scaledFrameOf(src, st, picture, info);
         if (!frame) {
             gst_sample_unref(picture);
             GST_ELEMENT_ERROR(src, RESOURCE, READ, ("The shared screen cannot be read"),
@@ -613,8 +613,8 @@ void classInit(LiveFrameSourceClass* klass) {
     g_object_class_install_property(
         object, PropSkippedFrames,
         g_param_spec_uint64("skipped-frames", "Skipped frames",
-                            "Frame times left out because no new picture came", 0, G_MAXUINT64,
-                            0, ro));
+                            "Frame times left out because no new picture came", 0, G_MAXUINT64, 0,
+                            ro));
     g_object_class_install_property(
         object, PropExclusionPossible,
         g_param_spec_boolean("exclusion-possible", "Exclusion possible",

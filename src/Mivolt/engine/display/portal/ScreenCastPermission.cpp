@@ -1,8 +1,8 @@
 #include "engine/display/portal/ScreenCastPermission.h"
 
 #include "Platform/UserDefaults.h"
-#include "engine/gst/Logging.h"
 #include "engine/display/portal/ScreenCastPortal.h"
+#include "engine/gst/Logging.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -2,6 +2,8 @@
 
 #include "engine/permissions/AuthorizationBackend.h"
 
+#include <QCoreApplication>
+
 MVAuthorizationStatus::Status MVAuthorizationStatus::camera() {
     return AuthorizationBackend::current().camera();
 }
@@ -40,6 +42,26 @@ MVAuthorizationStatus::Status MVAuthorizationStatus::screenRecordingStatus(QStri
 
 QCoro::Task<bool> MVAuthorizationStatus::requestScreenRecordingAccess() {
     co_return co_await AuthorizationBackend::current().requestScreenRecordingAccess();
+}
+
+MVAuthorizationStatus::InputEventScope MVAuthorizationStatus::inputEventScope() {
+    return AuthorizationBackend::current().inputEventScope();
+}
+
+QString MVAuthorizationStatus::inputEventLimitation() {
+    switch (inputEventScope()) {
+    case InputEventScope::screen:
+        break;
+    case InputEventScope::x11Windows:
+        return QCoreApplication::translate(
+            "MVAuthorizationStatus",
+            "On Wayland, pointer and key events are recorded only over X11 windows");
+    case InputEventScope::none:
+        return QCoreApplication::translate(
+            "MVAuthorizationStatus",
+            "On Wayland without XWayland, pointer and key events are not recorded");
+    }
+    return {};
 }
 
 namespace {
@@ -81,6 +103,14 @@ void MVAuthorizationStatusQml::requestMicrophoneAccess(QJSValue done) {
 
 void MVAuthorizationStatusQml::requestScreenRecording() {
     MVAuthorizationStatus::requestScreenRecording();
+}
+
+void MVAuthorizationStatusQml::requestScreenRecordingAccess(QJSValue done) {
+    answer(MVAuthorizationStatus::requestScreenRecordingAccess(), this, std::move(done));
+}
+
+QString MVAuthorizationStatusQml::inputEventLimitation() const {
+    return MVAuthorizationStatus::inputEventLimitation();
 }
 
 void MVAuthorizationStatusQml::requestAccessibilityControl() {

@@ -33,6 +33,14 @@ public:
     static Status screenRecordingStatus(QString* reason = nullptr);
     // requestScreenRecording() that resumes once the user has answered.
     static QCoro::Task<bool> requestScreenRecordingAccess();
+
+    // Where pointer and key events can be recorded. On X11 over the whole screen; in a Wayland
+    // session no application sees the desktop's input, so only over the X11 (XWayland) windows,
+    // or not at all without XWayland. Accessibility does not block recording there.
+    enum class InputEventScope { screen, x11Windows, none };
+    static InputEventScope inputEventScope();
+    // What the user is told about it (empty for `screen`).
+    static QString inputEventLimitation();
 };
 
 // The same for QML, as the singleton `MVAuthorizationStatus`:
@@ -57,5 +65,9 @@ public:
     Q_INVOKABLE void requestCameraAccess(QJSValue done);
     Q_INVOKABLE void requestMicrophoneAccess(QJSValue done);
     Q_INVOKABLE void requestScreenRecording();
+    // Calls `done` with the answer once the request has one, so the view can read the status
+    // again.
+    Q_INVOKABLE void requestScreenRecordingAccess(QJSValue done);
     Q_INVOKABLE void requestAccessibilityControl();
+    Q_INVOKABLE QString inputEventLimitation() const;
 };

@@ -92,5 +92,17 @@ void DisplayLoss::install(Handler handler, Handler stuck) {
 }
 
 bool DisplayLoss::isConnectionLossMessage(QtMsgType type, const QString& message) {
-    return type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"));
+    return type == QtWarningMsg &&
+           (message.startsWith(QLatin1String("The X11 connection broke")) ||
+            message.startsWith(QLatin1String("The Wayland connection broke")) ||
+            message.startsWith(QLatin1String("The Wayland connection experienced a fatal error")));
+}
+
+QString DisplayLoss::serverName() {
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariable("XDG_SESSION_TYPE") != QLatin1String("wayland"))
+        return QStringLiteral("the X server");
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").section(u':', 0, 0);
+    return desktop.isEmpty() ? QStringLiteral("the Wayland compositor")
+                             : QStringLiteral("the Wayland compositor (%1)").arg(desktop);
 }

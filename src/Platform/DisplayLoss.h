@@ -29,5 +29,10 @@ public:
     // `stuck` must not wait for the main thread.
     static void install(Handler handler, Handler stuck = {});
 
+    // Qt's warning that its connection to the X server (xcb) or to the Wayland compositor
+    // (wayland) broke; both plugins end the process right after it.
     static bool isConnectionLossMessage(QtMsgType type, const QString& message);
+    // What went away, for the user: "the X server", or in a Wayland session (where XWayland
+    // ends with its compositor) "the Wayland compositor (NAME)", NAME from XDG_CURRENT_DESKTOP.
+    static QString serverName();
 };

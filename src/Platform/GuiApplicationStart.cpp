@@ -1,5 +1,6 @@
 #include "Platform/GuiApplicationStart.h"
 
+#include "Platform/WaylandSession.h"
 #include "Platform/X11Display.h"
 
 #include <QCommandLineParser>
@@ -19,6 +20,14 @@ GuiApplicationStart::GuiApplicationStart(QString executable,
 std::optional<int> GuiApplicationStart::beforeApplication(int argc, char** argv) {
     if (const std::optional<int> status = answerWithoutDisplay(argc, argv))
         return status;
+    // In a Wayland session the windows run on XWayland, where panels can place themselves (a
+    // child started from here inherits the choice).
+    const WaylandSession::Platform platform = WaylandSession::forWindows(argc, argv);
+    if (!platform.problem.isEmpty()) {
+        printError(platform.problem);
+        return 1;
+    }
+    WaylandSession::apply(platform);
     if (!X11Display::isQtPlatform(argc, argv))
         return std::nullopt;
     const QByteArray display = X11Display::nameFor(argc, argv);

@@ -60,9 +60,20 @@ void StatusBarButton::updateImageColour() {
     if (!icon_ || !image_)
         return;
     QColor colour = QGuiApplication::palette().color(QPalette::WindowText);
-    if (const auto asked = X11Desktop::systemTrayForeground()) {
+    const auto asked = X11Desktop::systemTrayForeground();
+    QWidget* widget = asked ? nullptr : trayWidget();
+    if (!asked && !widget && QSystemTrayIcon::isSystemTrayAvailable()) {
+        // No XEmbed window of ours: a StatusNotifier host draws the icon on a background of its
+        // own that we cannot see. A themed symbolic name, and a picture that reads on any.
+        if (imageColour_ != QColor(Qt::transparent)) {
+            imageColour_ = Qt::transparent;
+            icon_->setIcon(image_->outlinedIcon(QStringLiteral("media-record-symbolic")));
+        }
+        return;
+    }
+    if (asked) {
         colour = *asked;
-    } else if (QWidget* widget = trayWidget(); widget && widget->isVisible()) {
+    } else if (widget && widget->isVisible()) {
         const double dpr = widget->devicePixelRatioF();
         const QRect logical(widget->mapToGlobal(QPoint(0, 0)), widget->size());
         const QRect native(qRound(logical.x() * dpr), qRound(logical.y() * dpr),

@@ -39,10 +39,15 @@ std::optional<QString> materialFamily() {
 // Draws the glyph filling the rectangle it is asked to paint, at the painter's pixel ratio.
 class GlyphIconEngine : public QIconEngine {
 public:
-    GlyphIconEngine(QString family, QString ligature, QColor colour)
+    GlyphIconEngine(QString family, QString ligature, QColor colour, QColor outline = {},
+                    QString themeName = {})
         : family_(std::move(family))
         , ligature_(std::move(ligature))
-        , colour_(colour) {}
+        , colour_(colour)
+        , outline_(outline)
+        , themeName_(std::move(themeName)) {}
+
+    QString iconName() override { return themeName_; }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         QFont font(family_);
@@ -53,6 +58,15 @@ public:
         QColor colour = colour_;
         if (mode == QIcon::Disabled)
             colour.setAlphaF(colour.alphaF() * 0.5);
+        if (outline_.isValid()) {
+            // A ring of the outline colour around the glyph, so that it reads on any background.
+            const int w = std::max(1, std::min(rect.width(), rect.height()) / 16);
+            painter->setPen(outline_);
+            for (int dx = -w; dx <= w; ++dx)
+                for (int dy = -w; dy <= w; ++dy)
+                    if (dx || dy)
+                        painter->drawText(rect.translated(dx, dy), Qt::AlignCenter, ligature_);
+        }
         painter->setPen(colour);
         painter->drawText(rect, Qt::AlignCenter, ligature_);
         painter->restore();
@@ -67,12 +81,16 @@ public:
         return pixmap;
     }
 
-    QIconEngine* clone() const override { return new GlyphIconEngine(family_, ligature_, colour_); }
+    QIconEngine* clone() const override {
+        return new GlyphIconEngine(family_, ligature_, colour_, outline_, themeName_);
+    }
 
 private:
     QString family_;
     QString ligature_;
     QColor colour_;
+    QColor outline_;
+    QString themeName_;
 };
 
 } // namespace
@@ -100,4 +118,8 @@ QIcon SymbolImage::icon() const {
 
 QIcon SymbolImage::icon(const QColor& colour) const {
     return QIcon(new GlyphIconEngine(family_, ligature_, colour)); // the icon owns its engine
+}
+
+QIcon SymbolImage::outlinedIcon(const QString& themeName) const {
+    return QIcon(new GlyphIconEngine(family_, ligature_, Qt::white, Qt::black, themeName));
 }

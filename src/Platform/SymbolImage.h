@@ -20,6 +20,10 @@ public:
     // Drawn in the palette's text colour.
     QIcon icon() const;
     QIcon icon(const QColor& colour) const;
+    // For hosts that give no colour to match (a StatusNotifier host such as waybar): a white
+    // glyph with a black outline, which reads on dark and light, named `themeName` for hosts
+    // that draw the theme's (symbolic) icon of that name instead.
+    QIcon outlinedIcon(const QString& themeName) const;
 
 private:
     SymbolImage(QString name, QString description, QString family, QString ligature);

@@ -5,6 +5,7 @@
 #include "Mivolt/MVDisplay.h"
 #include "Mivolt/MVMicrophone.h"
 #include "Mivolt/MVSources.h"
+#include "Platform/DisplayLoss.h"
 #include "Platform/MainThread.h"
 #include "Platform/StandardOutput.h"
 #include "RecordArguments.h"
@@ -71,28 +72,28 @@ void RecordCommand::start(const RecordArguments& arguments) {
 
 void RecordCommand::displayLostWhileStuck() const {
     if (bundle_.isEmpty()) {
-        printLine(stderr, QStringLiteral("mivolt-record: the X server went away"));
+        printLine(stderr,
+                  QStringLiteral("mivolt-record: %1 went away").arg(DisplayLoss::serverName()));
         return;
     }
     printLine(stdout, bundle_);
-    printLine(stderr, QStringLiteral("mivolt-record: the X server went away; the recording in %1 "
+    printLine(stderr, QStringLiteral("mivolt-record: %2 went away; the recording in %1 "
                                      "could not be finished (mivolt-record --repair %1 finishes "
                                      "it)")
-                          .arg(bundle_));
+                          .arg(bundle_, DisplayLoss::serverName()));
 }
 
 void RecordCommand::displayLost() {
     MVRecorder::finishAllNow();
     if (bundle_.isEmpty()) {
-        printLine(stderr,
-                  QStringLiteral("mivolt-record: the X server went away before the recording "
-                                 "started"));
+        printLine(stderr, QStringLiteral("mivolt-record: %1 went away before the recording "
+                                         "started")
+                              .arg(DisplayLoss::serverName()));
         return;
     }
     printLine(stdout, bundle_);
-    printLine(stderr,
-              QStringLiteral("mivolt-record: the X server went away; the recording was saved to %1")
-                  .arg(bundle_));
+    printLine(stderr, QStringLiteral("mivolt-record: %2 went away; the recording was saved to %1")
+                          .arg(bundle_, DisplayLoss::serverName()));
 }
 
 void RecordCommand::listSources() {

@@ -2,6 +2,7 @@
 
 #include "Platform/DisplayLoss.h"
 #include "Platform/QtPlatformStartGuard.h"
+#include "Platform/WaylandSession.h"
 #include "Platform/X11Display.h"
 #include "RecordArguments.h"
 #include "RecordCommand.h"
@@ -40,8 +41,8 @@ std::vector<char*> qtArguments(int argc, char** argv) {
 }
 
 int record(int argc, char** argv, const RecordArguments& arguments) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // The screens come from the X display where there is one; the portal needs none.
+    WaylandSession::apply(WaylandSession::forScreensOnly(argc, argv));
     std::optional<QtPlatformStartGuard> guard;
     if (X11Display::isQtPlatform(argc, argv)) {
         const QString problem = X11Display::connectionProblem(qgetenv("DISPLAY"));

@@ -317,6 +317,56 @@ TEST_F(MivoltRecordTest, WithoutADisplayOneLineAndAFailure) {
     }
 }
 
+// In a Wayland session the app's windows need XWayland, whatever Qt plugins are installed:
+// without an X display it says so in one line (never Qt's abort); mivolt-record needs no X
+// display there (the portal needs none), and with one it uses it. The Wayland socket named here
+// does not exist, so a Wayland connection cannot be what makes a case pass.
+TEST_F(MivoltRecordTest, InAWaylandSessionTheWindowsNeedXWaylandAndTheRecorderNoXDisplay) {
+    struct Case {
+        QString program;
+        QStringList arguments;
+        bool xDisplay;
+        int exitCode;
+        QString text; // in the one error line for 1, on standard output for 0
+    };
+    const Case cases[] = {
+        {appPath, {}, false, 1, QStringLiteral("needs XWayland")},
+        {recordPath,
+         {QStringLiteral("--permissions")},
+         false,
+         0,
+         QStringLiteral("accessibility\tauthorized")},
+        {recordPath,
+         {QStringLiteral("--permissions")},
+         true,
+         0,
+         QStringLiteral("accessibility\tauthorized")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.program + u' ' + c.arguments.join(u' ') +
+                      (c.xDisplay ? u" with DISPLAY"_qs : u" without DISPLAY"_qs))
+                         .toStdString());
+        QProcessEnvironment env = env_;
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"),
+                   tmp_.filePath(QStringLiteral("no-wayland-0")));
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp_.path());
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!c.xDisplay)
+            env.remove(QStringLiteral("DISPLAY"));
+        process_.setProcessEnvironment(env);
+        process_.setProgram(c.program);
+        ASSERT_EQ(run(c.arguments), c.exitCode) << err_.toStdString();
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(out_.contains(c.text)) << out_.toStdString();
+            continue;
+        }
+        const QStringList lines = ownErrorLines(QStringLiteral("MivoltApp-Velnor"));
+        ASSERT_EQ(lines.size(), 1) << err_.toStdString();
+        EXPECT_TRUE(lines[0].contains(c.text)) << lines[0].toStdString();
+    }
+}
+
 TEST_F(MivoltRecordTest, RefusesAnOutputThatExists) {
     QDir(tmp_.path()).mkdir(QStringLiteral("taken"));
     QFile keep(QDir(tmp_.path()).filePath(QStringLiteral("taken/keep")));

@@ -286,6 +286,51 @@ TEST_F(RecorderTest, PointerAndKeysGoToTheEventLogOnlyWhenAsked) {
     }
 }
 
+// Where a Wayland desktop lets pointer and key events be seen only over X11 windows, or not at
+// all, the recording goes on, and its manifest says how far the events go.
+TEST_F(RecorderTest, EventsSeenOnlyInPartAreMarkedInTheManifest) {
+    struct Case {
+        const char* script;
+        const char* scope; // of the events item; null: no events item
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"inputEvents=screen", "", nullptr},
+        {"inputEvents=x11Windows", "x11Windows", "recorded only over X11 windows"},
+        {"inputEvents=none", nullptr, "pointer and key events are not recorded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        qputenv("MIVOLT_TEST_AUTHORIZATION", c.script);
+        bundle_ = tmp_.filePath(QString::fromLatin1(c.script).section(u'=', 1) + u".mivolt"_qs);
+        auto recorder = makeRecorder();
+        record(*recorder, 1s);
+        const MVRecorder::Result result = wait(recorder->stop());
+        qunsetenv("MIVOLT_TEST_AUTHORIZATION");
+        QFile manifestFile(file(QStringLiteral("manifest.json")));
+        ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
+        const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+        EXPECT_EQ(manifest[u"state"].toString(), QStringLiteral("finished"));
+        std::optional<QJsonObject> events;
+        for (const QJsonValue& item : manifest[u"items"].toArray())
+            if (item[u"kind"].toString() == u"events")
+                events = item.toObject();
+        EXPECT_EQ(events.has_value(), c.scope != nullptr);
+        if (events && c.scope) {
+            EXPECT_EQ(events->value(u"scope").toString(), QString::fromLatin1(c.scope));
+        }
+        const QString warnings =
+            QJsonDocument(manifest[u"warnings"].toArray()).toJson(QJsonDocument::Compact);
+        if (c.warning) {
+            EXPECT_TRUE(warnings.contains(QString::fromLatin1(c.warning)))
+                << warnings.toStdString();
+            EXPECT_TRUE(result.warnings.join(u' ').contains(QString::fromLatin1(c.warning)));
+        } else {
+            EXPECT_FALSE(warnings.contains(u"pointer and key events"_qs)) << warnings.toStdString();
+        }
+    }
+}
+
 TEST_F(RecorderTest, RecordsTheAudioServersMicrophone) {
     ASSERT_TRUE(DeviceRegistry::shared().microphone(QStringLiteral("null_mic")))
         << "PulseAudio null source null_mic is missing";

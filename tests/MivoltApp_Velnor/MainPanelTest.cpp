@@ -194,13 +194,63 @@ TEST_F(MainPanelTest, aRequestGrantingOneOfTwoMissingUpdatesItsRow) {
     EXPECT_EQ(rowState("microphoneRow"), "enable");
 }
 
-TEST_F(MainPanelTest, screenRecordingAndAccessibilityRequestsLeaveTheCounter) {
-    open("accessibility=false,screenRecording=false");
-    view->click(enableButton("screenRecordingRow"));
+TEST_F(MainPanelTest, anAccessibilityRequestLeavesTheCounter) {
+    open("accessibility=false");
     view->click(enableButton("accessibilityRow"));
     QCoreApplication::processEvents();
     EXPECT_EQ(refreshUI(), 0);
-    EXPECT_EQ(rowState("screenRecordingRow"), "enable");
+    EXPECT_EQ(rowState("accessibilityRow"), "enable");
+}
+
+// The desktop's chooser answers some time after "Enable": the row reads the status again then,
+// granted or not.
+TEST_F(MainPanelTest, aScreenRecordingRequestReadsTheStatusAgainWhenAnswered) {
+    struct Case {
+        const char* script;
+        const char* row;
+        const char* face;
+    };
+    const Case cases[] = {
+        {"screenRecording=false>true", "check", "pickers"},
+        {"screenRecording=false", "enable", "authorization"},
+        {"screenRecording=false>true,camera=denied", "check", "authorization"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        open(c.script);
+        ASSERT_EQ(rowState("screenRecordingRow"), "enable");
+        view->click(enableButton("screenRecordingRow"));
+        ASSERT_TRUE(processEventsUntil([&] { return refreshUI() == 1; }));
+        if (std::string(c.face) == "authorization") {
+            EXPECT_EQ(rowState("screenRecordingRow"), c.row);
+        }
+        EXPECT_EQ(face(), c.face);
+        view.reset();
+    }
+}
+
+// On Wayland the Accessibility row never blocks: it is granted and says how far pointer and key
+// events are recorded.
+TEST_F(MainPanelTest, onWaylandTheAccessibilityRowSaysWhereEventsAreRecorded) {
+    struct Case {
+        const char* script;
+        const char* subtitle;
+    };
+    const Case cases[] = {
+        {"camera=denied", "To record your mouse and keyboard"},
+        {"camera=denied,inputEvents=x11Windows",
+         "On Wayland, pointer and key events are recorded only over X11 windows"},
+        {"camera=denied,inputEvents=none",
+         "On Wayland without XWayland, pointer and key events are not recorded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        open(c.script);
+        EXPECT_EQ(rowState("accessibilityRow"), "check");
+        EXPECT_TRUE(ViewHarness::visibleTexts(view->item("accessibilityRow")).contains(c.subtitle))
+            << ViewHarness::visibleTexts(view->item("accessibilityRow")).join(u'|').toStdString();
+        view.reset();
+    }
 }
 
 TEST_F(MainPanelTest, isNeverNarrowerThan300PointsPlusPadding) {

@@ -53,3 +53,7 @@ void RecordingAuthorization::requestScreenRecording() {
 void RecordingAuthorization::requestAccessibilityControl() {
     ScriptedAuthorization::shared().requestAccessibilityControl();
 }
+
+MVAuthorizationStatus::InputEventScope RecordingAuthorization::inputEventScope() {
+    return ScriptedAuthorization::shared().inputEventScope();
+}

@@ -22,4 +22,5 @@ public:
     QCoro::Task<bool> requestMicrophoneAccess() override;
     void requestScreenRecording() override;
     void requestAccessibilityControl() override;
+    MVAuthorizationStatus::InputEventScope inputEventScope() override;
 };

@@ -14,7 +14,13 @@
 #   - a revoked grant: the portal asks again; the user refuses: the recording fails, Screen
 #     Recording reads denied and a recording does not ask again; a request grants it again
 #   - no portal at all: Screen Recording not granted, with the reason; a recording fails so
-#   - the compositor goes away mid-recording: the recording ends interrupted, its files kept
+#   - the output's mode changes mid-recording: the recording ends saying why, files finished (the
+#     portal's pictures do not say their new size); the X11 path on XWayland goes on across the
+#     RandR change
+#   - the output at scale 2: the stream is matched to XWayland's logical display, the video
+#     keeps the output's pixels
+#   - the compositor goes away mid-recording (the recorder on XWayland): files and manifest
+#     finished, the line names the compositor
 # Exits 77 (skipped) when the stack cannot run here, and says why.
 set -uo pipefail
 recorder=$1
@@ -140,18 +146,81 @@ check "without a portal the recording fails with the reason" \
     grep -q "offers no screen sharing" "$wl_dir/logs/noportal.err"
 wayland_portal || fail "the portal did not start again"
 
-# --- the compositor goes away mid-recording. Offscreen Qt: the program would otherwise end
-# with its XWayland connection; here the stream's end itself is what ends the recording.
-record interrupted 8 QT_QPA_PLATFORM=offscreen &
+# --- the output's mode changes mid-recording. xdg-desktop-portal-wlr then sends pictures of the
+# new size in buffers that say nothing of it (no new caps, no video meta): the recording ends
+# with that reason, its files and manifest finished, instead of a file frozen on to its end.
+# (Pictures that say their new layout are scaled into the recording's size.)
+record modechange 6 &
+recording=$!
+for _ in $(seq 100); do grep -q "Recording to" "$wl_dir/logs/modechange.err" 2>/dev/null && break; sleep 0.1; done
+sleep 1.5
+wayland_run swaymsg output HEADLESS-1 mode 800x600 >/dev/null || fail "sway did not change the mode"
+wait "$recording" && fail "a recording went on across a mode change it could not read"
+check "across the mode change the recording ended, saying why" \
+    grep -q "The shared screen changed its size" "$wl_dir/logs/modechange.err"
+bundle="$wl_dir/home/modechange.mivolt"
+check "its manifest is finished and says why" \
+    python3 -c 'import json, sys
+m = json.load(open(sys.argv[1]))
+sys.exit(not (m["state"] == "finished" and "could not be recorded" in m.get("note", "")))' "$bundle/manifest.json"
+size="$(probe "$bundle/display.mp4" stream=width)x$(probe "$bundle/display.mp4" stream=height)"
+check "its display.mp4 keeps the recording's size ($size)" test "$size" = 1280x720
+d=$(probe "$bundle/display.mp4" format=duration)
+check "its display.mp4 ends at the mode change, not frozen to the end ($d s)" near "$d" 1.5 1.2
+wayland_run swaymsg output HEADLESS-1 mode 1280x720@60Hz >/dev/null || fail "sway did not go back to 1280x720"
+# The X11 path across a RandR change: the recorder on XWayland as on an X session (no
+# WAYLAND_DISPLAY, XDG_SESSION_TYPE=x11); the output's mode change shrinks XWayland's root. The
+# recording keeps its size and goes on to its end, still moving, its manifest finished.
+record x11-randr 5 -u WAYLAND_DISPLAY XDG_SESSION_TYPE=x11 &
+recording=$!
+for _ in $(seq 100); do grep -q "Recording to" "$wl_dir/logs/x11-randr.err" 2>/dev/null && break; sleep 0.1; done
+sleep 1.5
+wayland_run swaymsg output HEADLESS-1 mode 800x600 >/dev/null || fail "sway did not change the mode"
+wait "$recording" || fail "the X11 recording across a RandR change failed: $(cat "$wl_dir/logs/x11-randr.err")"
+bundle="$wl_dir/home/x11-randr.mivolt"
+size="$(probe "$bundle/display.mp4" stream=width)x$(probe "$bundle/display.mp4" stream=height)"
+check "X11 across a RandR change: display.mp4 keeps its size ($size)" test "$size" = 1280x720
+d=$(probe "$bundle/display.mp4" format=duration)
+check "X11 across a RandR change: display.mp4 lasts to the end ($d)" near "$d" 5 0.1
+check "X11 across a RandR change: still moving after it (frames at 3.5 s and 4.5 s differ)" \
+    test "$(frame_md5 "$bundle/display.mp4" 3.5)" != "$(frame_md5 "$bundle/display.mp4" 4.5)"
+check "X11 across a RandR change: its manifest is finished" grep -q '"state": "finished"' "$bundle/manifest.json"
+wayland_run swaymsg output HEADLESS-1 mode 1280x720@60Hz >/dev/null || fail "sway did not go back to 1280x720"
+# xdg-desktop-portal-wlr 0.7 answers no further session after a mode change under its stream
+# ("no current buffer"; CreateSession then fails with response 2): a fresh one, the grant kept.
+wayland_stop_portal
+wayland_portal || fail "the portal did not start again after the mode change"
+
+# --- the output at scale 2: XWayland's screen is the logical 640x360, the stream 1280x720 pixels.
+# The stream is matched to that display, the video keeps the stream's pixels.
+wayland_run swaymsg output HEADLESS-1 scale 2 >/dev/null || fail "sway did not take scale 2"
+record scaled 2 || fail "the recording at scale 2 failed: $(cat "$wl_dir/logs/scaled.err")"
+bundle="$wl_dir/home/scaled.mivolt"
+size="$(probe "$bundle/display.mp4" stream=width)x$(probe "$bundle/display.mp4" stream=height)"
+check "at scale 2 display.mp4 keeps the output's pixels ($size)" test "$size" = 1280x720
+check "at scale 2 the manifest names the display by its id, not as a shared screen" \
+    python3 -c 'import json, sys
+m = json.load(open(sys.argv[1]))
+d = [i for i in m["items"] if i["kind"] == "display"][0]
+sys.exit(not (d["display"]["id"] and not d["display"]["name"].startswith("Shared screen")))' "$bundle/manifest.json"
+check "at scale 2 no warning says that another screen was shared" \
+    bash -c '! grep -q "instead of" "$1"' _ "$bundle/manifest.json"
+wayland_run swaymsg output HEADLESS-1 scale 1 >/dev/null || fail "sway did not go back to scale 1"
+
+# --- the compositor goes away mid-recording, the recorder on XWayland, which goes with it:
+# whichever it sees first (the stream's end or its X connection broken) ends the recording, its
+# files and manifest finished, with a line that names the compositor or the stream.
+record interrupted 8 &
 recording=$!
 for _ in $(seq 100); do grep -q "Recording to" "$wl_dir/logs/interrupted.err" 2>/dev/null && break; sleep 0.1; done
 sleep 2
 wayland_stop_sway
 wait "$recording" && fail "the recording went on without its compositor"
-check "the recording ended interrupted" grep -q "the recording was interrupted" "$wl_dir/logs/interrupted.err"
+check "the recording ended, saying so ($(tail -n 1 "$wl_dir/logs/interrupted.err"))" grep -qE \
+    "the recording was interrupted|the Wayland compositor \(sway\) went away; the recording was saved" \
+    "$wl_dir/logs/interrupted.err"
 bundle="$wl_dir/home/interrupted.mivolt"
-check "its manifest is finished and says why" \
-    grep -q '"note": "The screen .* is no longer shared."' "$bundle/manifest.json"
+check "its manifest is finished" grep -q '"state": "finished"' "$bundle/manifest.json"
 for f in display webcam; do
     d=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$bundle/$f.mp4")
     check "its $f.mp4 keeps what was recorded ($d s)" near "$d" 2.5 1.5

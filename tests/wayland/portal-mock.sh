@@ -90,6 +90,22 @@ mock '"answer": "refuse"'
 run refuse --request-screen-recording && fail "a refused request answered granted"
 check "a chooser refused at Start reads denied ($(status))" grep -q $'^screen-recording\tdenied' <<<"$(status)"
 
+# --- granted without a restore token: granted for the running process, the chooser at each start
+mock '"answer": "grant", "persist": false'
+calls=$(choosers)
+run unkept --request-screen-recording ||
+    fail "a grant without a restore token did not count: $(cat "$wl_dir/logs/unkept.out" "$wl_dir/logs/unkept.err")"
+check "a grant without a restore token answers granted for the running process" \
+    grep -q 'authorized' "$wl_dir/logs/unkept.out"
+check "and stores no token" test -z "$(token)"
+check "the next process reads not determined ($(status))" \
+    grep -q $'^screen-recording\tnot determined' <<<"$(status)"
+run unkept-record "${devices[@]}" --seconds 2 --output "$wl_dir/home/unkept.mivolt" ||
+    fail "a recording without a kept grant failed: $(cat "$wl_dir/logs/unkept-record.err")"
+check "a recording without a kept grant shows the chooser at its start" \
+    test "$(choosers)" -eq $((calls + 2))
+check "and records the display" test -s "$wl_dir/home/unkept.mivolt/display.mp4"
+
 # --- granted: another screen than the one selected (the only display of offscreen Qt)
 mock '"answer": "grant"'
 run grant --request-screen-recording || fail "the request was not granted: $(cat "$wl_dir/logs/grant.out")"

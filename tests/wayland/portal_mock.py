@@ -14,6 +14,8 @@ Parameters (JSON, -p):
   close_after seconds after Start at which the session is closed, as when the user stops
               sharing from the desktop's indicator (0: never)
   log         a file that gets one line per chooser shown and per session closed
+  persist     false: grants carry no restore token (the user left "remember" off, or a portal
+              without persistence), true by default
 '''
 
 import os
@@ -47,6 +49,7 @@ def load(mock, parameters):
         'tokens': set(parameters.get('tokens', [])),
         'close_after': float(parameters.get('close_after', 0)),
         'log': parameters.get('log'),
+        'persist': bool(parameters.get('persist', True)),
         'sessions': {},
     }
 
@@ -123,11 +126,13 @@ def load(mock, parameters):
                      [dbus.Dictionary({}, signature='sv')], sender)
                 return False
             GLib.timeout_add(int(state['close_after'] * 1000), close)
-        return respond(sender, str(options['handle_token']), 0, {
-            'streams': dbus.Array([stream], signature='(ua{sv})'),
-            'restore_token': dbus.String(new_token),
-            'persist_mode': dbus.UInt32(2),
-        })
+        results = {'streams': dbus.Array([stream], signature='(ua{sv})')}
+        if state['persist']:
+            results['restore_token'] = dbus.String(new_token)
+            results['persist_mode'] = dbus.UInt32(2)
+        else:
+            state['tokens'].discard(new_token)
+        return respond(sender, str(options['handle_token']), 0, results)
 
     def open_pipewire_remote(self, session, options, sender=None):
         # A connection of its own to the test's PipeWire, as the portal gives.

@@ -6,7 +6,21 @@
 build=$1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/wayland-session.sh"
+source "$here/gnome-session.sh"
+source "$here/kde-session.sh"
 trap - EXIT
+kde_problem=$(kde_prerequisites)
+if [[ -n $kde_problem ]]; then
+    echo "Wayland KDE test: SKIPPED here, headless KWin cannot run ($kde_problem; kwin-wayland, xdg-desktop-portal-kde and qtwayland5 are not in scripts/debian-packages.txt)." >&2
+else
+    echo "Wayland KDE test: will run (headless kwin_wayland, xdg-desktop-portal-kde; the stack and the refusal)." >&2
+fi
+gnome_problem=$(gnome_prerequisites)
+if [[ -n $gnome_problem ]]; then
+    echo "Wayland GNOME test: SKIPPED here, headless GNOME cannot run ($gnome_problem)." >&2
+else
+    echo "Wayland GNOME test: will run (headless gnome-shell, xdg-desktop-portal-gnome, its chooser through AT-SPI)." >&2
+fi
 problem=$(wayland_prerequisites)
 if [[ -n $problem ]]; then
     echo "Wayland tests: SKIPPED here, the stack cannot run ($problem)." >&2

@@ -4,9 +4,9 @@ import Mivolt
 import MivoltApp.Velnor
 
 // The main panel's face while a permission is missing: the four permissions, a green check for
-// each one granted and an "Enable" button for each one that is not. A finished camera or
-// microphone request bumps the main panel's refresh counter, so that the panel reads every
-// status again.
+// each one granted and an "Enable" button for each one that is not. A finished camera,
+// microphone or screen recording request bumps the main panel's refresh counter, so that the
+// panel reads every status again.
 ColumnLayout {
     id: view
 
@@ -90,7 +90,7 @@ ColumnLayout {
         }
     }
 
-    // Starts a camera or microphone request; its answer is not looked at, only the bump.
+    // Starts a request; its answer is not looked at, only the bump.
     function requestAsync(request) {
         const bump = bumpRefreshUI;
         request(() => bump());
@@ -130,7 +130,10 @@ ColumnLayout {
         symbol: "accessibility"
         symbolSize: 20
         title: qsTr("Accessibility")
-        subtitle: qsTr("To record your mouse and keyboard")
+        // On Wayland nothing is to be granted: the row says how much is recorded instead.
+        readonly property string limitation: view.refreshUI >= 0
+                                             ? MVAuthorizationStatus.inputEventLimitation() : ""
+        subtitle: limitation !== "" ? limitation : qsTr("To record your mouse and keyboard")
         granted: view.refreshUI >= 0 && MVAuthorizationStatus.accessibilityControl()
         onEnable: MVAuthorizationStatus.requestAccessibilityControl()
     }
@@ -141,6 +144,7 @@ ColumnLayout {
         title: qsTr("Screen Recording")
         subtitle: qsTr("To record your screen")
         granted: view.refreshUI >= 0 && MVAuthorizationStatus.screenRecording()
-        onEnable: MVAuthorizationStatus.requestScreenRecording()
+        // The desktop's chooser answers later: the statuses are read again then.
+        onEnable: view.requestAsync(done => MVAuthorizationStatus.requestScreenRecordingAccess(done))
     }
 }

@@ -41,8 +41,11 @@ void BundleManifest::addWebcam(const QString& file, const std::optional<Source>&
     items_.append(item);
 }
 
-void BundleManifest::addEvents(const QString& file, bool keyboard) {
-    items_.append(QJsonObject{{"kind", "events"}, {"file", file}, {"keyboard", keyboard}});
+void BundleManifest::addEvents(const QString& file, bool keyboard, EventScope scope) {
+    QJsonObject item{{"kind", "events"}, {"file", file}, {"keyboard", keyboard}};
+    if (scope == EventScope::x11Windows)
+        item.insert("scope", "x11Windows");
+    items_.append(item);
 }
 
 QStringList BundleManifest::mediaFiles() const {

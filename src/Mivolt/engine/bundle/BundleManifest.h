@@ -32,7 +32,10 @@ public:
                     bool showsCursor);
     void addWebcam(const QString& file, const std::optional<Source>& camera,
                    const std::optional<Source>& microphone);
-    void addEvents(const QString& file, bool keyboard);
+    // Where the events were seen: the whole screen, or only over the X11 windows of a Wayland
+    // desktop ("scope": "x11Windows"; no application sees the rest of its input).
+    enum class EventScope { screen, x11Windows };
+    void addEvents(const QString& file, bool keyboard, EventScope scope = EventScope::screen);
     // Written with the local UTC offset.
     void setStartTime(const QDateTime& t) { startTime_ = t.toOffsetFromUtc(t.offsetFromUtc()); }
     void setEndTime(const QDateTime& t) { endTime_ = t.toOffsetFromUtc(t.offsetFromUtc()); }

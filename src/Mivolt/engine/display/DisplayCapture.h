@@ -33,6 +33,9 @@ public:
     virtual ElementHandle makeSource(bool excludesCurrentProcess) const = 0;
     // Where the recorded screen lies and its size, in device pixels.
     virtual QRect region() const = 0;
+    // Where its pointer and key events lie in the X server's coordinates; region() unless the
+    // X server's space is scaled against the video (XWayland on a scaled Wayland output).
+    virtual QRect eventArea() const { return region(); }
     // The display recorded, for the manifest: its id (empty when it is none of the displays,
     // as a screen a portal shared may be) and its name for the manifest and messages.
     virtual QString displayID() const = 0;

@@ -1,7 +1,7 @@
 #include "engine/permissions/AuthorizationBackend.h"
 
-#include "engine/testing/ScriptedAuthorization.h"
 #include "engine/permissions/SystemAuthorization.h"
+#include "engine/testing/ScriptedAuthorization.h"
 
 namespace {
 
@@ -27,6 +27,10 @@ AuthorizationBackend::Status AuthorizationBackend::screenRecordingStatus(QString
 QCoro::Task<bool> AuthorizationBackend::requestScreenRecordingAccess() {
     requestScreenRecording();
     co_return screenRecording();
+}
+
+MVAuthorizationStatus::InputEventScope AuthorizationBackend::inputEventScope() {
+    return MVAuthorizationStatus::InputEventScope::screen;
 }
 
 void AuthorizationBackend::install(std::unique_ptr<AuthorizationBackend> backend) {

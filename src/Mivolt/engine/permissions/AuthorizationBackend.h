@@ -28,6 +28,8 @@ public:
     virtual Status screenRecordingStatus(QString* reason);
     // requestScreenRecording() as a task that resumes once the request has an answer.
     virtual QCoro::Task<bool> requestScreenRecordingAccess();
+    // Where pointer and key events can be recorded; by default the whole screen.
+    virtual MVAuthorizationStatus::InputEventScope inputEventScope();
 
     // The installed backend, else the script of MIVOLT_TEST_AUTHORIZATION (read at every call),
     // else the system.

@@ -130,11 +130,21 @@ QCoro::Task<bool> SystemAuthorization::requestScreenRecordingAccess() {
 }
 
 bool SystemAuthorization::accessibilityControl() {
-    if (isWayland())
-        return false;
+    // Nothing to grant on Wayland: inputEventScope() says how much is recorded.
+    if (DisplayCaptureChoice::usesPortal() || isWayland())
+        return true;
     if (!inputEvents_)
         inputEvents_ = hasXInput();
     return *inputEvents_;
+}
+
+MVAuthorizationStatus::InputEventScope SystemAuthorization::inputEventScope() {
+    using Scope = MVAuthorizationStatus::InputEventScope;
+    if (!DisplayCaptureChoice::usesPortal() && !isWayland())
+        return Scope::screen;
+    if (!inputEvents_)
+        inputEvents_ = hasXInput();
+    return *inputEvents_ ? Scope::x11Windows : Scope::none;
 }
 
 QCoro::Task<bool> SystemAuthorization::requestCameraAccess() {

@@ -12,7 +12,9 @@
 //                    kept until a request asks the server again
 //   screen recording the session is an X11 one; on a Wayland session, a grant of the ScreenCast
 //                    portal is stored (ScreenCastPermission)
-//   accessibility    the X server can report pointer and keyboard events (XInputExtension)
+//   accessibility    the X server can report pointer and keyboard events (XInputExtension);
+//                    on a Wayland session it never blocks: no client sees the desktop's input,
+//                    so events are recorded over XWayland's windows only, or not at all
 // Requests re-check; there is nothing to ask the user on X11. On Wayland the Screen Recording
 // request opens the portal's chooser.
 class SystemAuthorization : public AuthorizationBackend {
@@ -29,6 +31,7 @@ public:
     Status screenRecordingStatus(QString* reason) override;
     QCoro::Task<bool> requestScreenRecordingAccess() override;
     void requestAccessibilityControl() override {}
+    MVAuthorizationStatus::InputEventScope inputEventScope() override;
 
 private:
     std::optional<bool> inputEvents_;        // one round trip to the X server, asked once

@@ -1,5 +1,6 @@
 #include "engine/recorder/GstRecorderEngine.h"
 
+#include "Mivolt/MVAuthorizationStatus.h"
 #include "Mivolt/MVDisplay.h"
 #include "Platform/Translator.h"
 #include "Platform/UserDefaults.h"
@@ -74,10 +75,15 @@ GstRecorderEngine::~GstRecorderEngine() {
 }
 
 int GstRecorderEngine::finishAllNow() {
+    const QString quit = QStringLiteral("The recording ended because its process had to quit.");
     const std::set<Recording*> recordings = Recording::live();
     for (Recording* r : recordings)
-        r->endNow(QStringLiteral("The recording ended because its process had to quit."));
-    return int(recordings.size());
+        r->endNow(quit);
+    // Ends under way whose streams are not finished yet (the process ends before they would be).
+    const std::set<Recording*> ending = Recording::ending();
+    for (Recording* r : ending)
+        r->endNow(r->endNote.isEmpty() ? quit : r->endNote);
+    return int(recordings.size() + ending.size());
 }
 
 int GstRecorderEngine::endingInBackground() {
@@ -291,20 +297,36 @@ void GstRecorderEngine::startInputLog() {
     if (!d || (!d->mouseEvents && !d->keyboardEvents) ||
         !inputs_->displayCapture->logsInputEvents())
         return;
+    // A Wayland desktop gives no application its input: events only over XWayland's windows,
+    // or none; the recording goes on either way, and its warnings and manifest say so.
+    using Scope = MVAuthorizationStatus::InputEventScope;
+    const Scope scope = MVAuthorizationStatus::inputEventScope();
+    recording_->inputLimitation = MVAuthorizationStatus::inputEventLimitation();
+    if (scope == Scope::none) {
+        recording_->manifest.setWarnings(recording_->warnings());
+        recording_->manifest.write(*recording_->directory);
+        return;
+    }
     std::weak_ptr<RecordingPipeline> pipeline = recording_->pipeline;
+    const QRect region = inputs_->displayCapture->region();
     auto log = std::make_unique<InputEventLog>(
-        *recording_->directory, inputs_->displayCapture->region(), d->mouseEvents,
-        d->keyboardEvents, [pipeline]() -> std::optional<double> {
+        *recording_->directory, inputs_->displayCapture->eventArea(), d->mouseEvents,
+        d->keyboardEvents,
+        [pipeline]() -> std::optional<double> {
             if (auto p = pipeline.lock())
                 return p->position();
             return std::nullopt;
-        });
+        },
+        QSize(region.width() & ~1, region.height() & ~1));
     if (log->start()) {
         recording_->inputLog = std::move(log);
-        recording_->manifest.addEvents(QString::fromLatin1(InputEventLog::fileName),
-                                       d->keyboardEvents);
-        recording_->manifest.write(*recording_->directory);
+        recording_->manifest.addEvents(
+            QString::fromLatin1(InputEventLog::fileName), d->keyboardEvents,
+            scope == Scope::x11Windows ? BundleManifest::EventScope::x11Windows
+                                       : BundleManifest::EventScope::screen);
     }
+    recording_->manifest.setWarnings(recording_->warnings());
+    recording_->manifest.write(*recording_->directory);
 }
 
 void GstRecorderEngine::watchSources() {

@@ -14,6 +14,11 @@ std::set<Recording*>& Recording::live() {
     return recordings;
 }
 
+std::set<Recording*>& Recording::ending() {
+    static std::set<Recording*> recordings;
+    return recordings;
+}
+
 int& Recording::background() {
     static int count = 0;
     return count;
@@ -29,22 +34,28 @@ Recording::Recording() {
 
 Recording::~Recording() {
     live().erase(this);
+    ending().erase(this);
 }
 
 void Recording::beginEnd() {
     ended = true;
     live().erase(this);
+    ending().insert(this);
     if (inputLog)
         inputLog->stop();
 }
 
 QStringList Recording::warnings() const {
-    if (!display)
-        return {};
-    return display->warnings(excludesWindows, pipeline->excludesWindows());
+    QStringList w;
+    if (display)
+        w = display->warnings(excludesWindows, pipeline->excludesWindows());
+    if (!inputLimitation.isEmpty())
+        w << inputLimitation;
+    return w;
 }
 
 void Recording::recordEnd(const Outcome& outcome, const QString& note) {
+    ending().erase(this);
     manifest.setEndTime(QDateTime::currentDateTime());
     manifest.setDroppedFrames(pipeline->droppedFrames());
     manifest.setWarnings(warnings());
@@ -80,10 +91,13 @@ QStringList Recording::filesToFinalize() const {
 QCoro::Task<Recording::Outcome> Recording::end(std::shared_ptr<Recording> self, int timeoutMs,
                                                QString note) {
     self->beginEnd();
+    self->endNote = note;
     std::shared_ptr<RecordingPipeline> pipeline = self->pipeline;
     pipeline->finish(timeoutMs);
     if (!pipeline->isFinished())
         co_await qCoro(pipeline.get(), &RecordingPipeline::finished);
+    // Finalised off this thread from here: finishAllNow() leaves it to that.
+    ending().erase(self.get());
     if (self->display)
         self->display->close();
     const BundleFinalizer::Outcome finalized =
@@ -118,6 +132,7 @@ void Recording::endInBackground(std::shared_ptr<Recording> self) {
 
 void Recording::discard() {
     beginEnd();
+    ending().erase(this);
     pipeline->finishNow();
     if (display)
         display->close();

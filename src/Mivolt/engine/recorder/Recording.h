@@ -26,6 +26,8 @@ struct Recording {
     QStringList unfinalised;      // files left as they are written (leaveUnfinalised)
     bool excludesWindows = false; // this process's windows are to be left out of the display
     std::shared_ptr<DisplayCapture> display; // kept open while recording
+    QString inputLimitation; // how far pointer and key events could be recorded, when not all
+    QString endNote;         // the manifest's note of an end under way
     bool ended = false;
 
     struct Outcome {
@@ -38,6 +40,10 @@ struct Recording {
 
     // The live recordings of the process, for finishAllNow().
     static std::set<Recording*>& live();
+    // Those whose end has begun and whose streams are still being finished (an abort: the
+    // shared screen went away). Should the process have to end meanwhile (the compositor took
+    // XWayland with it), finishAllNow() finishes them at once too.
+    static std::set<Recording*>& ending();
     // How many released recordings are still being closed (endInBackground).
     static int endingInBackground();
 

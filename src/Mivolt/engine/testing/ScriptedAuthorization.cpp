@@ -59,6 +59,20 @@ ScriptedAuthorization::Script ScriptedAuthorization::parse(const QString& text) 
                 qCWarning(lcDevices, "%s: unknown status in \"%s\"", variable, qPrintable(item));
             p.status = status.value_or(Status::notDetermined);
             p.answer = answer.value_or(Status::authorized);
+        } else if (key == QLatin1String("inputEvents")) {
+            using Scope = MVAuthorizationStatus::InputEventScope;
+            if (value == QLatin1String("x11Windows"))
+                s.inputEvents = Scope::x11Windows;
+            else if (value == QLatin1String("none"))
+                s.inputEvents = Scope::none;
+            else if (value != QLatin1String("screen"))
+                qCWarning(lcDevices, "%s: expected screen, x11Windows or none in \"%s\"", variable,
+                          qPrintable(item));
+        } else if (key == QLatin1String("screenRecording") && value.contains(QLatin1Char('>'))) {
+            s.screenRecording =
+                value.section(QLatin1Char('>'), 0, 0).trimmed() == QLatin1String("true");
+            s.screenRecordingAnswer =
+                value.section(QLatin1Char('>'), 1).trimmed() == QLatin1String("true");
         } else if (key == QLatin1String("screenRecording") ||
                    key == QLatin1String("accessibility") ||
                    key == QLatin1String("accessibilityControl")) {
@@ -103,4 +117,13 @@ QCoro::Task<bool> ScriptedAuthorization::requestCameraAccess() {
 
 QCoro::Task<bool> ScriptedAuthorization::requestMicrophoneAccess() {
     co_return request(script().microphone);
+}
+
+void ScriptedAuthorization::requestScreenRecording() {
+    Script& s = script();
+    s.screenRecording = s.screenRecording || s.screenRecordingAnswer;
+}
+
+MVAuthorizationStatus::InputEventScope ScriptedAuthorization::inputEventScope() {
+    return script().inputEvents;
 }

@@ -11,7 +11,9 @@
 // Camera and microphone take notDetermined, restricted, denied or authorized; the other two true
 // or false; a permission left out is granted. A camera or microphone request turns
 // notDetermined into authorized, or into the status after '>' (camera=notDetermined>denied);
-// other statuses stay. The variable is read at every call; a new value starts afresh.
+// other statuses stay; screenRecording=false>true is granted by its request. inputEvents=screen,
+// x11Windows or none says where pointer and key events are recorded (screen when left out).
+// The variable is read at every call; a new value starts afresh.
 class ScriptedAuthorization : public AuthorizationBackend {
 public:
     static bool isScripted();
@@ -23,8 +25,9 @@ public:
     bool accessibilityControl() override;
     QCoro::Task<bool> requestCameraAccess() override;
     QCoro::Task<bool> requestMicrophoneAccess() override;
-    void requestScreenRecording() override {}
+    void requestScreenRecording() override;
     void requestAccessibilityControl() override {}
+    MVAuthorizationStatus::InputEventScope inputEventScope() override;
 
 private:
     struct Permission {
@@ -35,7 +38,10 @@ private:
         Permission camera;
         Permission microphone;
         bool screenRecording = true;
+        bool screenRecordingAnswer = false; // what a request turns false into
         bool accessibility = true;
+        MVAuthorizationStatus::InputEventScope inputEvents =
+            MVAuthorizationStatus::InputEventScope::screen;
     };
 
     Script& script();

@@ -13,22 +13,50 @@
 #include <QScreen>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr Translator tr("MVRecorder");
 
-// The display the stream shows: the compositor's space is the desktop's, in logical pixels
-// (device pixels at scale 1); a stream without a position matches by size alone.
-std::optional<MVDisplay> displayAt(const ScreenCastPortal::Stream& stream) {
-    const auto matches = [&](const QRect& g) {
-        return stream.hasPosition ? g == stream.geometry : g.size() == stream.geometry.size();
-    };
-    for (const MVDisplay& d : MVDisplay::displays())
-        if (const auto screen = d.screen())
-            if ((screen->qscreen() && matches(screen->qscreen()->geometry())) ||
-                matches(screen->nativeGeometry()))
-                return d;
-    return std::nullopt;
+// Whether a display's geometry in our (XWayland's) space is the stream's in the compositor's
+// layout: the same rectangle, or the same one at a uniform scale. Portals give the stream's
+// position and size in logical pixels or in the output's pixels (xdg-desktop-portal-wlr gives
+// the frames' size and always 0,0), while XWayland's space is the logical one on wlroots and the
+// output's pixels on Mutter without fractional scaling: at scale 2 a 960x540 display is the
+// stream of 1920x1080. A stream without a position matches by size alone.
+bool sameArea(const QRect& display, const ScreenCastPortal::Stream& stream) {
+    const QRect& s = stream.geometry;
+    if (display.isEmpty() || s.isEmpty())
+        return false;
+    const double scale = double(s.width()) / display.width();
+    const auto scaled = [scale](int v) { return qRound(v * scale); };
+    if (std::abs(scaled(display.height()) - s.height()) > 1 ||
+        std::abs(scaled(display.width()) - s.width()) > 1)
+        return false;
+    if (!stream.hasPosition)
+        return true;
+    // The position in either space.
+    return s.topLeft() == display.topLeft() || (std::abs(scaled(display.x()) - s.x()) <= 1 &&
+                                                std::abs(scaled(display.y()) - s.y()) <= 1);
+}
+
+// The display the stream shows: the selected one when it fits (several displays of one size
+// at 0,0 cannot be told apart otherwise), else the first that does.
+std::optional<MVDisplay> displayAt(const ScreenCastPortal::Stream& stream, quint32 selectedID) {
+    std::optional<MVDisplay> found;
+    for (const MVDisplay& d : MVDisplay::displays()) {
+        const auto screen = d.screen();
+        if (!screen)
+            continue;
+        const bool fits = (screen->qscreen() && sameArea(screen->qscreen()->geometry(), stream)) ||
+                          sameArea(screen->nativeGeometry(), stream);
+        if (fits && d.id() == selectedID)
+            return d;
+        if (fits && !found)
+            found = d;
+    }
+    return found;
 }
 
 MVError denied(const QString& detail) {
@@ -114,9 +142,14 @@ PortalDisplayCapture::open(const MVDisplay& selected, bool showsCursor) {
     }
     const ScreenCastPortal::Stream& stream = capture->portal_->streams().front();
     capture->region_ = stream.geometry;
-    capture->display_ = displayAt(stream);
-    if (capture->display_ && capture->display_->screen())
-        capture->region_.setSize(capture->display_->screen()->nativeGeometry().size());
+    capture->display_ = displayAt(stream, capture->selectedID_);
+    if (capture->display_ && capture->display_->screen()) {
+        // The recording keeps the stream's pixels; pointer positions come in the display's.
+        capture->eventArea_ = capture->display_->screen()->nativeGeometry();
+        capture->region_.moveTopLeft(capture->eventArea_.topLeft());
+    } else {
+        capture->eventArea_ = capture->region_;
+    }
     if (capture->region_.isEmpty())
         throw MVError(
             MVError::Code::pipelineFailed,

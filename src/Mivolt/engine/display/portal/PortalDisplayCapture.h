@@ -27,16 +27,21 @@ public:
     QString node() const { return QString::number(node_); }
     // mivoltportalsrc on the stream (fd and node; the fd stays open while this lives).
     ElementHandle makeSource(bool excludesCurrentProcess) const override;
-    // Where the shared monitor lies and its size, in the compositor's pixels.
+    // The shared monitor's size in the stream's pixels (the recording's size), at the display's
+    // position.
     QRect region() const override { return region_; }
+    // Where pointer and key events of the shared monitor lie in this process's X11 space
+    // (XWayland's): the display's geometry, which is smaller than region() at a scale above 1.
+    QRect eventArea() const override { return eventArea_; }
     // The display granted, when it is one of the displays; else none.
     const std::optional<MVDisplay>& display() const { return display_; }
     QString displayID() const override;
     QString displayName() const override;
     // Another monitor shared than the one selected; windows not left out (never possible).
     QStringList warnings(bool excludingAsked, bool excluded) const override;
-    // No input event log: XInput2 sees only XWayland's own windows.
-    bool logsInputEvents() const override { return false; }
+    // XInput2 sees only XWayland's own windows: the log keeps what it sees there, and the
+    // recording says so (MVAuthorizationStatus::inputEventScope()).
+    bool logsInputEvents() const override { return true; }
     // Why the stream ended, once it has: the portal ended the session (the user stopped
     // sharing, the desktop went away), or the stream's node went away (the compositor or the
     // portal's backend ended); ended() says so when it happens.
@@ -56,6 +61,7 @@ private:
     QString selectedName_;
     std::optional<MVDisplay> display_;
     QRect region_;
+    QRect eventArea_;
     quint32 node_ = 0;
     int fd_ = -1;
     std::optional<MVError> ended_;

@@ -29,7 +29,13 @@ enum Property {
     PropDroppedFrames,
     PropReceivedFrames,
     PropExclusionPossible,
+    PropSkipUnchanged,
+    PropSkippedFrames,
 };
+
+// With skip-unchanged, a frame still goes out this often while no new picture comes (to the
+// nearest frame time), as on X11: the file's pictures stay at most this far apart.
+constexpr GstClockTime unchangedInterval = GST_SECOND / 2;
 
 // How long the stream may take to send its first picture after the recording began to play.
 constexpr std::chrono::seconds firstPictureTimeout{10};
@@ -61,7 +67,14 @@ struct State {
     GstVideoInfo out;            // the frames' layout (even sizes for 4:2:0)
     GstBuffer* last = nullptr;   // the last frame sent, reused while no new picture comes
     GstSample* lastIn = nullptr; // the picture it was made of
-    guint64 dropped = 0;         // under the object lock
+    // Pictures of another size or format than the first (the output's mode changed while
+    // recording) are scaled into the frames' size by this converter, made for their layout.
+    GstVideoConverter* scaler = nullptr;
+    GstVideoInfo scalerIn;
+    guint64 dropped = 0;       // under the object lock
+    bool skipUnchanged = true; // under the object lock
+    guint64 skipped = 0;       // under the object lock: frame times left out, nothing new
+    GstClockTime lastPushed = GST_CLOCK_TIME_NONE;
 };
 
 using PortalDisplaySource = LiveFrameSourceWith<State>;
@@ -83,6 +96,9 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
         st.path = path ? path : "";
         break;
     }
+    case PropSkipUnchanged:
+        st.skipUnchanged = g_value_get_boolean(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         break;
@@ -115,6 +131,16 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     }
     case PropExclusionPossible:
         g_value_set_boolean(value, FALSE);
+        break;
+    case PropSkipUnchanged:
+        GST_OBJECT_LOCK(object);
+        g_value_set_boolean(value, st.skipUnchanged);
+        GST_OBJECT_UNLOCK(object);
+        break;
+    case PropSkippedFrames:
+        GST_OBJECT_LOCK(object);
+        g_value_set_uint64(value, st.skipped);
+        GST_OBJECT_UNLOCK(object);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -273,7 +299,9 @@ gboolean start(GstBaseSrc* src) {
     parentClass->start(src);
     GST_OBJECT_LOCK(src);
     st.dropped = 0;
+    st.skipped = 0;
     GST_OBJECT_UNLOCK(src);
+    st.lastPushed = GST_CLOCK_TIME_NONE;
     if (gst_element_set_state(st.inner, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("The shared screen cannot be recorded"),
                           ("the PipeWire stream did not start"));
@@ -290,6 +318,8 @@ gboolean stop(GstBaseSrc* src) {
         gst_buffer_unref(std::exchange(st.last, nullptr));
     if (st.lastIn)
         gst_sample_unref(std::exchange(st.lastIn, nullptr));
+    if (st.scaler)
+        gst_video_converter_free(std::exchange(st.scaler, nullptr));
     return TRUE;
 }
 
@@ -401,15 +431,80 @@ GstBuffer* frameOf(State& st, GstSample* picture) {
     return out;
 }
 
-// The newest picture at every frame time.
+// A picture whose layout is not the first one's, scaled into the frames' size: the recording
+// keeps its size when the shared output's mode changes.
+GstBuffer* scaledFrameOf(GstBaseSrc* src, State& st, GstSample* picture, const GstVideoInfo& info) {
+    if (!st.scaler || !gst_video_info_is_equal(&st.scalerIn, &info)) {
+        if (st.scaler)
+            gst_video_converter_free(st.scaler);
+        st.scalerIn = info;
+        st.scaler = gst_video_converter_new(&st.scalerIn, &st.out, nullptr);
+        GST_ELEMENT_WARNING(src, STREAM, FORMAT, ("The shared screen changed its size"),
+                            ("%dx%d %s from now on, scaled into the recording's %dx%d",
+                             GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+                             GST_VIDEO_INFO_NAME(&info), GST_VIDEO_INFO_WIDTH(&st.out),
+                             GST_VIDEO_INFO_HEIGHT(&st.out)));
+    }
+    if (!st.scaler)
+        return nullptr;
+    GstVideoFrame from, to;
+    if (!gst_video_frame_map(&from, &st.scalerIn, gst_sample_get_buffer(picture), GST_MAP_READ))
+        return nullptr;
+    GstBuffer* out = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&st.out), nullptr);
+    if (!gst_video_frame_map(&to, &st.out, out, GST_MAP_WRITE)) {
+        gst_video_frame_unmap(&from);
+        gst_buffer_unref(out);
+        return nullptr;
+    }
+    gst_video_converter_frame(st.scaler, &from, &to);
+    gst_video_frame_unmap(&to);
+    gst_video_frame_unmap(&from);
+    return out;
+}
+
+enum class Layout { first, other, unknown };
+
+// Whether `picture` has the layout negotiated from the first one; else its own in `info` (from
+// its caps, or its video meta when the caps were not renegotiated), or none that can be read: a
+// buffer too small for the first layout and nothing that says what it holds.
+Layout layoutOf(const State& st, GstSample* picture, GstVideoInfo* info) {
+    GstBuffer* buffer = gst_sample_get_buffer(picture);
+    GstCaps* caps = gst_sample_get_caps(picture);
+    if (!caps || !gst_video_info_from_caps(info, caps))
+        *info = st.in;
+    if (const GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
+        meta && (int(meta->width) != GST_VIDEO_INFO_WIDTH(info) ||
+                 int(meta->height) != GST_VIDEO_INFO_HEIGHT(info))) {
+        gst_video_info_set_format(info, meta->format, meta->width, meta->height);
+        for (guint p = 0; p < meta->n_planes; ++p) {
+            GST_VIDEO_INFO_PLANE_STRIDE(info, p) = meta->stride[p];
+            GST_VIDEO_INFO_PLANE_OFFSET(info, p) = meta->offset[p];
+        }
+    }
+    const bool first = GST_VIDEO_INFO_WIDTH(info) == GST_VIDEO_INFO_WIDTH(&st.in) &&
+                       GST_VIDEO_INFO_HEIGHT(info) == GST_VIDEO_INFO_HEIGHT(&st.in) &&
+                       GST_VIDEO_INFO_FORMAT(info) == GST_VIDEO_INFO_FORMAT(&st.in);
+    // The last plane's rows of this layout must lie inside the buffer.
+    const gsize last = GST_VIDEO_INFO_N_PLANES(info) - 1;
+    const gsize needed =
+        GST_VIDEO_INFO_PLANE_OFFSET(info, last) +
+        gsize(GST_VIDEO_INFO_PLANE_STRIDE(info, last)) *
+            GST_VIDEO_FORMAT_INFO_SCALE_HEIGHT(info->finfo, last, GST_VIDEO_INFO_HEIGHT(info));
+    if (gst_buffer_get_size(buffer) < needed)
+        return Layout::unknown;
+    return first ? Layout::first : Layout::other;
+}
+
+// The newest picture at every frame time. With skip-unchanged (the rule of the X11 source),
+// nothing goes out at a frame time when no new picture came since the last frame (unless
+// push-frame asked for it, or the last frame went out half a second ago): compositors send a
+// picture when the screen changed, and a static screen costs next to nothing.
 GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& at, GstBuffer** out) {
     auto* src = GST_BASE_SRC(source);
     State& st = self(source)->state;
-    if (at.missed) {
-        GST_OBJECT_LOCK(src);
-        st.dropped += at.missed;
-        GST_OBJECT_UNLOCK(src);
-    }
+    GST_OBJECT_LOCK(src);
+    const bool skipUnchanged = st.skipUnchanged;
+    GST_OBJECT_UNLOCK(src);
     GstSample* picture = nullptr;
     std::string ended;
     bool hasEnded = false;
@@ -429,8 +524,40 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& at, GstB
                           ("%s", ended.c_str()));
         return GST_FLOW_EOS;
     }
+    const bool changed = !st.last || (picture && picture != st.lastIn);
+    // Frame times missed while nothing new came lost nothing when unchanged frames are skipped.
+    if (at.missed) {
+        GST_OBJECT_LOCK(src);
+        (!skipUnchanged || changed ? st.dropped : st.skipped) += at.missed;
+        GST_OBJECT_UNLOCK(src);
+    }
+    if (skipUnchanged && !changed && !liveFrameSourceTakeFrameWanted(source) &&
+        GST_CLOCK_TIME_IS_VALID(st.lastPushed) &&
+        at.time + source->frames.frameDuration() / 2 < st.lastPushed + unchangedInterval) {
+        if (picture)
+            gst_sample_unref(picture);
+        GST_OBJECT_LOCK(src);
+        ++st.skipped;
+        GST_OBJECT_UNLOCK(src);
+        return GST_FLOW_OK;
+    }
+    st.lastPushed = at.time;
     if (picture && picture != st.lastIn) {
-        GstBuffer* frame = frameOf(st, picture);
+        GstVideoInfo info;
+        const Layout layout = layoutOf(st, picture, &info);
+        if (layout == Layout::unknown) {
+            // Never a frame of the wrong size (the encoder's input would freeze): the display's
+            // file ends here, saying why.
+            const gsize size = gst_buffer_get_size(gst_sample_get_buffer(picture));
+            gst_sample_unref(picture);
+            GST_ELEMENT_ERROR(src, STREAM, FORMAT, ("The shared screen changed its size"),
+                              ("a picture of %" G_GSIZE_FORMAT " bytes does not hold the %dx%d "
+                               "of the recording, and nothing says what it holds",
+                               size, GST_VIDEO_INFO_WIDTH(&st.in), GST_VIDEO_INFO_HEIGHT(&st.in)));
+            return GST_FLOW_ERROR;
+        }
+        GstBuffer* frame =
+            layout == Layout::first ? frameOf(st, picture) : scaledFrameOf(src, st, picture, info);
         if (!frame) {
             gst_sample_unref(picture);
             GST_ELEMENT_ERROR(src, RESOURCE, READ, ("The shared screen cannot be read"),
@@ -478,12 +605,24 @@ void classInit(LiveFrameSourceClass* klass) {
                                                         "Pictures that came from PipeWire", 0,
                                                         G_MAXUINT64, 0, ro));
     g_object_class_install_property(
+        object, PropSkipUnchanged,
+        g_param_spec_boolean("skip-unchanged", "Skip unchanged",
+                             "Send no frame at a frame time when no new picture came (one still "
+                             "goes out every half second)",
+                             TRUE, GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        object, PropSkippedFrames,
+        g_param_spec_uint64("skipped-frames", "Skipped frames",
+                            "Frame times left out because no new picture came", 0, G_MAXUINT64, 0,
+                            ro));
+    g_object_class_install_property(
         object, PropExclusionPossible,
         g_param_spec_boolean("exclusion-possible", "Exclusion possible",
                              "Whether windows can be left out (never, for a portal stream)", FALSE,
                              ro));
 
-    // push-frame (LiveFrameSource's) has nothing to do: every frame time gets a frame anyway.
+    // push-frame (LiveFrameSource's): the next frame time gets a frame even without a new
+    // picture.
     auto* element = GST_ELEMENT_CLASS(klass);
     element->change_state = &changeState;
     gst_element_class_set_static_metadata(element, "Mivolt portal display source", "Source/Video",

@@ -27,6 +27,9 @@ signals:
 };
 PendingRequest* pending = nullptr;
 
+// The portal granted a session without a token in this process: granted until it ends.
+bool grantedForThisProcess = false;
+
 // Outside the coroutine: GCC 12 cannot compile a logging macro's function name in one.
 void logAnswer(const QString& answer) {
     qCInfo(lcDevices).noquote() << "screen recording request:" << answer;
@@ -41,7 +44,7 @@ ScreenCastPermission::State ScreenCastPermission::state(QString* reason) {
             *reason = missing;
         return State::unavailable;
     }
-    if (restoreToken())
+    if (restoreToken() || grantedForThisProcess)
         return State::authorized;
     if (UserDefaults::value(refusedKey, false).toBool()) {
         if (reason)
@@ -62,18 +65,21 @@ std::optional<QString> ScreenCastPermission::restoreToken() {
 
 void ScreenCastPermission::granted(const std::optional<QString>& token) {
     UserDefaults::remove(refusedKey);
+    grantedForThisProcess = true;
     if (token)
         UserDefaults::setValue(tokenKey, *token);
     else
-        UserDefaults::remove(tokenKey); // the portal keeps no grants: ask each time
+        UserDefaults::remove(tokenKey); // nothing kept: the chooser shows at each start
 }
 
 void ScreenCastPermission::refused() {
+    grantedForThisProcess = false;
     UserDefaults::remove(tokenKey);
     UserDefaults::setValue(refusedKey, true);
 }
 
 void ScreenCastPermission::tokenRejected() {
+    grantedForThisProcess = false;
     UserDefaults::remove(tokenKey);
 }
 

@@ -8,8 +8,10 @@
 
 // The Screen Recording permission on a Wayland session, where the desktop's ScreenCast portal
 // grants it: granted = a restore token of the portal (persist_mode 2) is stored in the user
-// defaults; not determined = there is none; denied = the user refused the chooser (response 1),
-// until the next request.
+// defaults, or the portal granted a session without one in this process (the user left
+// "remember" off, or the portal keeps no grants: the chooser then shows at each recording's
+// start); not determined = neither; denied = the user refused the chooser (response 1), until
+// the next request.
 //
 // The status is read from the user defaults only. The portal has no call that merely asks
 // whether a grant exists: any session would show its chooser when the token is no longer good,

@@ -27,9 +27,10 @@ template <typename T> XcbReply<T> adoptReply(T* reply) {
 } // namespace
 
 InputEventLog::InputEventLog(const BundleDirectory& bundle, QRect region, bool pointer,
-                             bool keyboard, Timeline timeline)
+                             bool keyboard, Timeline timeline, QSize videoSize)
     : bundle_(bundle)
     , region_(region)
+    , videoSize_(videoSize.isEmpty() ? region.size() : videoSize)
     , pointer_(pointer)
     , keyboard_(keyboard)
     , timeline_(std::move(timeline)) {}
@@ -158,7 +159,10 @@ void InputEventLog::readEvents() {
             pendingQuery_.reset();
             std::free(error);
             if (auto pointer = adoptReply(static_cast<xcb_query_pointer_reply_t*>(reply))) {
-                const QPoint p(pointer->root_x - region_.x(), pointer->root_y - region_.y());
+                QPoint p(pointer->root_x - region_.x(), pointer->root_y - region_.y());
+                if (videoSize_ != region_.size() && !region_.isEmpty())
+                    p = QPoint(int(qint64(p.x()) * videoSize_.width() / region_.width()),
+                               int(qint64(p.y()) * videoSize_.height() / region_.height()));
                 if (p != lastPosition_) {
                     lastPosition_ = p;
                     write("move", p);

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include <functional>
 #include <memory>
@@ -30,9 +31,11 @@ public:
 
     static constexpr const char* fileName = "events.jsonl";
 
-    // Writes a new events.jsonl in `bundle`.
+    // Writes a new events.jsonl in `bundle`. `region` is the recorded area in the X server's
+    // coordinates; `videoSize`, when given, the size of the video it becomes (the stream's pixels
+    // on a Wayland desktop at a scale above 1), into which positions are scaled.
     InputEventLog(const BundleDirectory& bundle, QRect region, bool pointer, bool keyboard,
-                  Timeline timeline);
+                  Timeline timeline, QSize videoSize = {});
     ~InputEventLog() override;
 
     // False (with a warning) when the X server offers no XInput2; the recording goes on.
@@ -53,6 +56,7 @@ private:
 
     const BundleDirectory& bundle_;
     QRect region_;
+    QSize videoSize_;
     bool pointer_;
     bool keyboard_;
     Timeline timeline_;

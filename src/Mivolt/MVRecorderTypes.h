@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -68,6 +70,9 @@ struct MVRecorderResult {
     QUrl bundleURL;        // the recording bundle directory
     quint64 droppedFrames; // display frames the capture could not keep in time
     QStringList warnings;  // what the recording could not do as asked, for the user
+    // When an aborted recording stopped taking in pictures and sound. Its files are closed and
+    // the abort reported some time later (a second or more on a busy machine).
+    std::optional<std::chrono::steady_clock::time_point> endedAt;
 };
 
 // stop() could save only part of the recording; `result` names what was saved.

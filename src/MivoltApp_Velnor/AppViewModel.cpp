@@ -16,6 +16,7 @@
 #include <QQmlEngine>
 #include <QScreen>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -344,16 +345,30 @@ std::shared_ptr<MVRecorder> AppViewModel::makeRecorder(const QUrl& outputDirecto
     // thread, where a view model that is gone by then is simply not called.
     QPointer<AppViewModel> self(this);
     auto onAbort = [self](MVAbortReason reason) {
-        MainThread::postIfAlive(self, [reason = std::move(reason)](AppViewModel& model) {
-            model.handleAbort(reason);
-        });
+        MainThread::postIfAlive(
+            self, [reason = std::move(reason)](AppViewModel& model) { model.handleAbort(reason); });
     };
     return std::make_shared<MVRecorder>(std::move(schema), outputDirectory, settings,
                                         std::move(onAbort));
 }
 
 void AppViewModel::handleAbort(const MVAbortReason& reason) {
-    changeRecordingTime([](RecordingTime& time) { time.stop(); });
+    // The timer stops at the recorded length: the abort is reported once the files are closed,
+    // which may be a while after the recording itself ended.
+    const std::optional<std::chrono::steady_clock::time_point> endedAt = std::visit(
+        [](const auto& r) -> std::optional<std::chrono::steady_clock::time_point> {
+            if constexpr (requires { r.result; })
+                return r.result.endedAt;
+            return std::nullopt;
+        },
+        reason);
+    const QDateTime now = WallClock::now();
+    const QDateTime stoppedAt =
+        endedAt ? now.addMSecs(-std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - *endedAt)
+                                    .count())
+                : now;
+    changeRecordingTime([&](RecordingTime& time) { time.stop(stoppedAt); });
     setPanels(AppPanels::State::allVisible);
     std::visit(Overloaded{
                    [this](const MVAbortReasons::UserStopped& r) { openRecording(r.result); },

@@ -3,6 +3,7 @@
 #include "MivoltApp_Velnor/StandardOutput.h"
 #include "MivoltApp_Velnor/WallClock.h"
 
+#include <algorithm>
 #include <cmath>
 
 using MivoltApp_Velnor::printLine;
@@ -61,12 +62,16 @@ void RecordingTime::resume() {
 }
 
 void RecordingTime::stop() {
+    stop(WallClock::now());
+}
+
+void RecordingTime::stop(const QDateTime& at) {
     isRecording_ = false;
     if (pauseStarted_) {
-        pauses_.emplace_back(*pauseStarted_, WallClock::now());
+        pauses_.emplace_back(*pauseStarted_, std::max(at, *pauseStarted_));
         pauseStarted_.reset();
     }
-    timerState_ = TimerState::still(recordedSeconds(WallClock::now()));
+    timerState_ = TimerState::still(std::max(0.0, recordedSeconds(at)));
     printLine(QStringLiteral("Stopped recording"));
 }
 

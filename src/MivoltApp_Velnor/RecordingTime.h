@@ -39,6 +39,7 @@ public:
     void pause();
     void resume();
     void stop();
+    void stop(const QDateTime& at); // the recording ended then (before now)
     void reset();
 
     bool operator==(const RecordingTime&) const = default;

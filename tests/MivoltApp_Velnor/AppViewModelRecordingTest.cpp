@@ -366,7 +366,11 @@ TEST_F(AppViewModelRecordingTest, AbortsFreezeTheTimerAlertAndOpenWhatWasSaved) 
 
         EXPECT_FALSE(model.isRecording());
         EXPECT_EQ(model.recordingTime().timerState().kind(), TimerState::Still);
-        EXPECT_NEAR(model.recordingTime().timerState().seconds(), 1.0, 0.5);
+        // Frozen at what the files hold: the failure came a second after start() returned, and
+        // a busy machine may have recorded a while before it returned, or taken a while to close
+        // the files after it.
+        const double frozen = model.recordingTime().timerState().seconds();
+        EXPECT_GE(frozen, 1.0);
         ASSERT_EQ(effects->alerts.size(), 1u);
         EXPECT_FALSE(effects->alerts[0].informativeText.isEmpty());
         EXPECT_EQ(effects->journal,
@@ -374,8 +378,10 @@ TEST_F(AppViewModelRecordingTest, AbortsFreezeTheTimerAlertAndOpenWhatWasSaved) 
                                         QStringLiteral("alert:") + c.alert,
                                         "open:" + effects->opened[0].toString()}));
         EXPECT_EQ(localPath(effects->opened[0]), directory());
-        EXPECT_TRUE(mediaDuration(QDir(directory()).filePath("display.mp4")))
-            << "what was recorded until the abort plays";
+        const std::optional<double> length =
+            mediaDuration(QDir(directory()).filePath("display.mp4"));
+        ASSERT_TRUE(length) << "what was recorded until the abort plays";
+        EXPECT_NEAR(*length, frozen, timerTolerance);
         EXPECT_TRUE(model.hasRecorder());
         EXPECT_FALSE(model.isStopping());
         const auto lines = output();

@@ -395,6 +395,12 @@ void GstRecorderEngine::abortWith(MVAbortReason reason) {
     if (ending_)
         return;
     ending_ = true;
+    std::visit(
+        [](auto& r) {
+            if constexpr (requires { r.result; })
+                r.result.endedAt = std::chrono::steady_clock::now();
+        },
+        reason);
     // The reason is delivered once the files are closed, even if the recorder is released
     // meanwhile: the task holds the recording and the handler.
     auto handler = std::exchange(onAbort_, nullptr);

@@ -34,6 +34,10 @@ void AppCommands::addTo(QMenu& menu) {
     menu.addAction(&quit_);
 }
 
+void AppCommands::requestCheckForUpdates() {
+    updater_.value().checkForUpdates();
+}
+
 void AppCommands::evaluate() {
     updater_.update();
     checkForUpdates_.setEnabled(updater_.value().canCheckForUpdates());

@@ -3,6 +3,7 @@
 #include "MivoltApp/AuxiliaryApplication.h"
 #include "MivoltApp/StoredPermissions.h"
 #include "Platform/ApplicationMenu.h"
+#include "Platform/DisplayText.h"
 #include "Platform/SymbolImage.h"
 #include "Platform/Workspace.h"
 
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
@@ -113,7 +115,19 @@ QProcess* LaunchView::openVelnorStyle() {
 }
 
 void LaunchView::openMoreInfo() {
-    Workspace::open(QUrl(QStringLiteral("https://") + productPage_));
+    const QUrl page(QStringLiteral("https://") + productPage_);
+    Workspace::open(page, [view = QPointer<LaunchView>(this), page](bool opened) {
+        if (opened || !view)
+            return;
+        // Without a browser the link would do nothing at all: say so, and where it leads.
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("More info"),
+                                    tr("The page could not be opened"), QMessageBox::Ok, view);
+        box->setInformativeText(tr("No browser opened it. The address is %1").arg(page.toString()));
+        DisplayText::makePlain(*box);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
+        box->open();
+    });
 }
 
 void LaunchView::resetPermissions() {

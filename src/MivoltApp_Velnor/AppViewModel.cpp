@@ -2,10 +2,10 @@
 
 #include "Mivolt/MVSources.h"
 #include "MivoltApp_Velnor/AppPanels.h"
+#include "MivoltApp_Velnor/RecordingAnnouncement.h"
 #include "MivoltApp_Velnor/ShowAlert.h"
 #include "MivoltApp_Velnor/StandardOutput.h"
 #include "MivoltApp_Velnor/WallClock.h"
-#include "Platform/Workspace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -377,7 +377,7 @@ void AppViewModel::handleAbort(const MVAbortReason& reason) {
 }
 
 void AppViewModel::openRecording(const MVRecorder::Result& result) {
-    Workspace::open(result.bundleURL);
+    RecordingAnnouncement::announce(result.bundleURL);
 }
 
 void AppViewModel::stopRecording() {

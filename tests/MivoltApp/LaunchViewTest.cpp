@@ -143,6 +143,21 @@ TEST_F(LaunchViewTest, TheLinkShowsThePageWithoutSchemeAndOpensItWithHttps) {
     EXPECT_EQ(view.settingsMenuButton()->menu()->actions()[0]->text(), "Reset permissions");
 }
 
+TEST_F(LaunchViewTest, ALinkThatNothingOpensSaysSoWithTheAddress) {
+    Workspace::setOpener([](const QUrl&) { return false; });
+    LaunchView view(QStringLiteral("mivolt.example.com/sdk"), fakeVelnor());
+    view.moreInfoLink()->click();
+    // The answer comes on the event loop's next turn.
+    QCoreApplication::sendPostedEvents();
+    auto* box = view.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "The page could not be opened");
+    EXPECT_EQ(box->informativeText(),
+              "No browser opened it. The address is https://mivolt.example.com/sdk");
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal) << "the chooser's, not the tray's";
+}
+
 TEST_F(LaunchViewTest, ResetPermissionsForgetsTheStoredChoicesOnlyAfterConfirmation) {
     UserDefaults::setValue("Mivolt/preferredCameraID", "usb-cam");
     UserDefaults::setValue("Mivolt/preferredMicrophoneID", "usb-mic");

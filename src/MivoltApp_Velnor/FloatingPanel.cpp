@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QQmlEngine>
+#include <QStyleHints>
 #include <QSurfaceFormat>
 #include <QUrl>
 
@@ -139,6 +140,7 @@ void FloatingPanel::orderFront() {
 }
 
 void FloatingPanel::orderOut() {
+    pressed_ = false;
     dragging_ = false;
     hide();
 }
@@ -151,9 +153,12 @@ Rect FloatingPanel::frame() const {
     return Screen::fromQt(QRect(position(), size()));
 }
 
-// A press that no item of the view takes starts a move of the whole panel: through the window
-// manager when there is one, else by following the pointer here. (Qt Quick delivers pointer
-// events to its items in event(), so that is where to see whether one took it.)
+// A press that no item of the view takes may start a move of the whole panel: once the pointer
+// has moved the drag distance with the button held, through the window manager when there is
+// one, else by following the pointer here. A click without a drag (a tap, a synthetic click
+// whose release comes at once) moves nothing: a move started at the press would be taken by
+// the window manager after the release and glue the panel to the pointer. (Qt Quick delivers
+// pointer events to its items in event(), so that is where to see whether one took it.)
 bool FloatingPanel::event(QEvent* e) {
     switch (e->type()) {
     case QEvent::Move:
@@ -171,20 +176,33 @@ bool FloatingPanel::event(QEvent* e) {
         if (press->isAccepted() || press->button() != Qt::LeftButton)
             return handled;
         press->accept();
-        if (!startSystemMove()) {
-            dragging_ = true;
-            dragOffset_ = press->globalPosition() - QPointF(position());
-        }
+        pressed_ = true;
+        pressPosition_ = press->globalPosition();
         return true;
     }
-    case QEvent::MouseMove:
+    case QEvent::MouseMove: {
+        auto* move = static_cast<QMouseEvent*>(e);
+        if (pressed_ && !(move->buttons() & Qt::LeftButton))
+            pressed_ = false; // the release went elsewhere
+        if (pressed_) {
+            const QPointF moved = move->globalPosition() - pressPosition_;
+            if (moved.manhattanLength() < QGuiApplication::styleHints()->startDragDistance())
+                return true;
+            pressed_ = false;
+            if (!startSystemMove()) {
+                dragging_ = true;
+                dragOffset_ = pressPosition_ - QPointF(position());
+            }
+        }
         if (!dragging_)
             break;
-        setPosition((static_cast<QMouseEvent*>(e)->globalPosition() - dragOffset_).toPoint());
+        setPosition((move->globalPosition() - dragOffset_).toPoint());
         return true;
+    }
     case QEvent::MouseButtonRelease:
-        if (!dragging_)
+        if (!dragging_ && !pressed_)
             break;
+        pressed_ = false;
         dragging_ = false;
         return true;
     default:

@@ -61,6 +61,9 @@ private:
     quintptr keepBelow_ = 0;
     bool restackQueued_ = false;
 
+    // A press on the background that has not moved the drag distance yet.
+    bool pressed_ = false;
+    QPointF pressPosition_;
     bool dragging_ = false;
     QPointF dragOffset_; // pointer position minus window position, while dragging by hand
 };

@@ -5,6 +5,7 @@
 #include "Platform/X11Desktop.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlEngine>
 #include <QStyleHints>
@@ -75,6 +76,11 @@ FloatingPanel::FloatingPanel(const QString& viewName, const QVariantMap& initial
     for (const QQmlError& error : errors())
         qWarning("FloatingPanel %s: %s", qPrintable(viewName), qPrintable(error.toString()));
 
+    connect(this, &QWindow::activeChanged, this, [this] {
+        if (!isActive())
+            refuseFocus();
+    });
+
     // The input shape follows what the view draws: its size, its corners, whether it draws at
     // all.
     connect(this, &QWindow::widthChanged, this, &FloatingPanel::updateInputShape);
@@ -139,7 +145,23 @@ void FloatingPanel::orderFront() {
     X11Desktop::stackBelow(winId(), keepBelow_);
 }
 
+void FloatingPanel::takeKeyboardFocus() {
+    if (!isVisible())
+        return;
+    setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    requestActivate();
+    if (QQuickItem* root = contentItem())
+        if (QQuickItem* first = root->nextItemInFocusChain(true); first && first != root)
+            first->forceActiveFocus(Qt::TabFocusReason);
+}
+
+void FloatingPanel::refuseFocus() {
+    if (!(flags() & Qt::WindowDoesNotAcceptFocus))
+        setFlag(Qt::WindowDoesNotAcceptFocus, true);
+}
+
 void FloatingPanel::orderOut() {
+    refuseFocus();
     pressed_ = false;
     dragging_ = false;
     hide();
@@ -205,6 +227,15 @@ bool FloatingPanel::event(QEvent* e) {
         pressed_ = false;
         dragging_ = false;
         return true;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(e);
+        const bool handled = QQuickView::event(e);
+        if (key->key() == Qt::Key_Escape && !key->isAccepted()) {
+            emit escapePressed();
+            return true;
+        }
+        return handled;
+    }
     default:
         break;
     }

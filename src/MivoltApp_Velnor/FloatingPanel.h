@@ -42,6 +42,11 @@ public:
     Rect frame() const override;
     void keepBelow(quintptr window) override;
 
+    // Takes the keyboard focus, with the first control of the view focused as by Tab, until
+    // the panel is deactivated (the user goes to another window) or hidden; then it is a
+    // window that never takes focus again, so that a click in it leaves the focus where it is.
+    void takeKeyboardFocus();
+
     // Where the panel takes pointer input, in device pixels of the window.
     QRegion inputShape() const;
 
@@ -51,12 +56,15 @@ protected:
 signals:
     // A click or a move may have raised the panel above the window it is kept below.
     void raisedByWindowManager();
+    // Escape was pressed and no item of the view took it.
+    void escapePressed();
 
 private slots:
     void updateInputShape();
 
 private:
     void restackSoon();
+    void refuseFocus();
 
     quintptr keepBelow_ = 0;
     bool restackQueued_ = false;

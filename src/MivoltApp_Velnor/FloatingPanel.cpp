@@ -176,8 +176,8 @@ Rect FloatingPanel::frame() const {
 }
 
 // A press that no item of the view takes may start a move of the whole panel: once the pointer
-// has moved the drag distance with the button held, through the window manager when there is
-// one, else by following the pointer here. A click without a drag (a tap, a synthetic click
+// has moved the drag distance with the button held, the panel follows it (the press's implicit
+// grab brings every motion here until the release). A click without a drag (a tap, a synthetic click
 // whose release comes at once) moves nothing: a move started at the press would be taken by
 // the window manager after the release and glue the panel to the pointer. (Qt Quick delivers
 // pointer events to its items in event(), so that is where to see whether one took it.)
@@ -210,11 +210,12 @@ bool FloatingPanel::event(QEvent* e) {
             const QPointF moved = move->globalPosition() - pressPosition_;
             if (moved.manhattanLength() < QGuiApplication::styleHints()->startDragDistance())
                 return true;
+            // From here the panel follows the pointer until the release. (A window manager's
+            // move started now would begin where the pointer already is, and leave behind the
+            // distance it has gone since the press.)
             pressed_ = false;
-            if (!startSystemMove()) {
-                dragging_ = true;
-                dragOffset_ = pressPosition_ - QPointF(position());
-            }
+            dragging_ = true;
+            dragOffset_ = pressPosition_ - QPointF(position());
         }
         if (!dragging_)
             break;

@@ -15,11 +15,12 @@ namespace MivoltApp_Velnor {
 
 // The borderless window that hosts one panel view (MainPanel, ControlsPanel,
 // CameraPreviewPanel). It draws no chrome of its own: outside the view's shapes it is
-// transparent. It floats above ordinary windows on every desktop, never takes focus or activates
-// the application, takes its size from the view and can be dragged by any part of the view
-// that does not handle the press itself. It is created hidden. It stays out of task bars, pagers
-// and window lists, and takes clicks only where its view draws: the root item's `cornerRadius`
-// rounds the input shape, and its `showsNothing` makes the whole window let clicks through.
+// transparent. It floats above ordinary windows on every desktop, takes focus only when asked to
+// (takeKeyboardFocus, when it opens) and never from a click, takes its size from the view and can
+// be dragged by any part of the view that does not handle the press itself. It is created
+// hidden. It stays out of task bars, pagers and window lists, and takes clicks only where its
+// view draws: the root item's `cornerRadius` rounds the input shape, and its `showsNothing` makes
+// the whole window let clicks through.
 //
 // Positions are in desktop coordinates (origin at the bottom left of the primary screen, y up).
 class FloatingPanel : public QQuickView, public AppPanels::Panel {

@@ -12,7 +12,7 @@ Rectangle {
     anchors.margins: -distance
     radius: controlRadius > 0 ? controlRadius + distance : 0
     color: "transparent"
-    border.width: 2
+    border.width: 3
     border.color: Theme.focusRing
     visible: parent.visualFocus === true
     Accessible.ignored: true

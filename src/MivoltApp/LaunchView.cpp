@@ -39,7 +39,9 @@ LaunchView::LaunchView(QString productPage, QString velnorExecutable, QWidget* p
     menuBar()->addMenu(&ApplicationMenu::shared());
 
     auto* frame = new QWidget;
-    frame->setFixedSize(300, 200);
+    // At least this size; larger where the fonts are (a 2x desktop), so that nothing in the
+    // column is squeezed, the globe at its top least of all.
+    frame->setMinimumSize(300, 200);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 0, 0, 0);
     column->setAlignment(Qt::AlignHCenter);
@@ -50,6 +52,7 @@ LaunchView::LaunchView(QString productPage, QString velnorExecutable, QWidget* p
         globe->setPixmap(symbol->icon(palette().color(QPalette::Highlight))
                              .pixmap(QSize(titleHeight, titleHeight) * 1.3));
     globe->setAlignment(Qt::AlignCenter);
+    globe->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(globe);
 
     auto* title = new QLabel(QStringLiteral("MivoltApp"));

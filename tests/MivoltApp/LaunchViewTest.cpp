@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -141,6 +142,29 @@ TEST_F(LaunchViewTest, TheLinkShowsThePageWithoutSchemeAndOpensItWithHttps) {
     ASSERT_TRUE(view.settingsMenuButton()->menu());
     ASSERT_EQ(view.settingsMenuButton()->menu()->actions().size(), 1);
     EXPECT_EQ(view.settingsMenuButton()->menu()->actions()[0]->text(), "Reset permissions");
+}
+
+// The chooser's column fits its frame: the globe at its top keeps its whole picture, at any
+// font size (a 2x desktop's fonts are larger than the frame was made for).
+TEST_F(LaunchViewTest, TheGlobeIsNotCutOff) {
+    for (const double points : {9.0, 11.0, 14.0, 18.0}) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        LaunchView view(QStringLiteral("mivolt.example.com"), fakeVelnor());
+        view.show();
+        QCoreApplication::sendPostedEvents();
+        const QLabel* globe = nullptr;
+        for (const QLabel* label : view.findChildren<QLabel*>())
+            if (!label->pixmap().isNull())
+                globe = label;
+        ASSERT_NE(globe, nullptr);
+        const QSizeF picture = globe->pixmap().deviceIndependentSize();
+        EXPECT_GE(globe->height(), qRound(picture.height())) << points << " pt";
+        EXPECT_GE(view.openHalvexStyleButton()->geometry().top(), globe->geometry().bottom())
+            << points << " pt";
+    }
+    QApplication::setFont(QFont());
 }
 
 TEST_F(LaunchViewTest, ALinkThatNothingOpensSaysSoWithTheAddress) {

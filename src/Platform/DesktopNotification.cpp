@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -18,8 +19,21 @@ const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 
+// A session that says where its bus is; otherwise the bus library would start a bus of its
+// own for the X display (autolaunch), which nothing would ever stop.
+bool hasSessionBus() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
+}
+
 QCoro::Task<> send(QPointer<DesktopNotification> self, QString summary, QString body,
                    QStringList actions, std::function<void(uint)> registered) {
+    if (!hasSessionBus()) {
+        registered(0);
+        co_return;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         registered(0);
@@ -61,7 +75,7 @@ DesktopNotification::DesktopNotification() = default;
 void DesktopNotification::show(const QString& summary, const QString& body,
                                const QList<Action>& actions, ActionHandler onAction,
                                std::function<void(uint)> sent) {
-    if (!connected_) {
+    if (!connected_ && hasSessionBus()) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
                     SLOT(actionInvoked(uint, QString)));

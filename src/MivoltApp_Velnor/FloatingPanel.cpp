@@ -177,8 +177,8 @@ Rect FloatingPanel::frame() const {
 
 // A press that no item of the view takes may start a move of the whole panel: once the pointer
 // has moved the drag distance with the button held, the panel follows it (the press's implicit
-// grab brings every motion here until the release). A click without a drag (a tap, a synthetic click
-// whose release comes at once) moves nothing: a move started at the press would be taken by
+// grab brings every motion here until the release). A click without a drag (a tap, a synthetic
+// click whose release comes at once) moves nothing: a move started at the press would be taken by
 // the window manager after the release and glue the panel to the pointer. (Qt Quick delivers
 // pointer events to its items in event(), so that is where to see whether one took it.)
 bool FloatingPanel::event(QEvent* e) {

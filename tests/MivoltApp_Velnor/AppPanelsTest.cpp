@@ -477,9 +477,8 @@ TEST_F(AppPanelsTest, LayoutsOfRealDesktops) {
             EXPECT_FALSE(overlaps(main, icon)) << "the main panel covers the tray icon";
             // The last panel ordered front is on top.
             const auto lastFront =
-                std::find_if(t.journal.rbegin(), t.journal.rend(), [](const std::string& entry) {
-                    return entry.ends_with(" front");
-                });
+                std::find_if(t.journal.rbegin(), t.journal.rend(),
+                             [](const std::string& entry) { return entry.ends_with(" front"); });
             EXPECT_FALSE(overlaps(main, t.previewPanel->frame()) &&
                          (lastFront == t.journal.rend() || *lastFront != "main front"))
                 << "the camera preview lies over the main panel";

@@ -6,7 +6,8 @@
 #   - Tab moves between the controls, Escape closes the panels, Return starts a recording and
 #     the focus goes on in the controls strip, Space stops it;
 #   - the finished recording is announced by a notification naming the bundle, and where no
-#     application opens it (xdg-open: "no method available") an alert gives its path.
+#     application opens it (xdg-open: "no method available") an alert gives its path;
+#   - for the pointer the panels take no focus, and a click without a drag moves nothing.
 #   velnor-keyboard.sh <MivoltApp-Velnor> <screenshot folder>
 set -euo pipefail
 app=$1
@@ -14,7 +15,7 @@ shots=$2
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-for tool in dunst tint2 openbox dbus-daemon dbus-monitor /usr/libexec/at-spi-bus-launcher; do
+for tool in dunst tint2 openbox xmessage dbus-daemon dbus-monitor /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 0; }
 done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is missing"; exit 0; }
@@ -185,4 +186,19 @@ sleep 0.5 # dunst and the alert are drawn
 import -window root "$shots/keyboard-notification.png"
 xdotool key Return
 wait_for not_visible MivoltApp-Velnor || fail "Return did not dismiss the alert"
+# --- For the pointer the panels stay non-activating: with another window active, a click on a
+# panel's background (xdotool's click has no press duration, as a tap) leaves the focus there,
+# and the panel does not follow the pointer afterwards.
+wait_for visible MainPanel || fail "the main panel is not shown after the recording"
+xmessage -geometry +300+60 "another window" &
+session_pids+=($!)
+wait_for active_is xmessage || fail "the other window did not become active"
+read -r mx my mw mh < <(geometry MainPanel)
+xdotool mousemove $((mx + mw / 2)) $((my + 6)) click 1
+sleep 0.5 # what a window manager would do with the click, it has done by now
+xdotool mousemove $((mx + mw / 2 - 200)) $((my - 100))
+sleep 0.5
+active_is xmessage || fail "a click on the panel took the focus: $(xprop -root _NET_ACTIVE_WINDOW)"
+read -r nx ny _ _ < <(geometry MainPanel)
+((nx == mx && ny == my)) || fail "a click without a drag moved the panel from $mx,$my to $nx,$ny"
 echo "PASS: keyboard, accessibility bus and announcement on openbox + tint2 + dunst"

@@ -255,10 +255,11 @@ void AppPanels::toggle(const std::optional<Screen>& target, const StatusBarButto
         placePanels(*chosen, std::nullopt); // where the icon would be: top right
     else
         setPanelPositions(chosen, button);
-    setState(next);
     // Opened by a click on the icon or by a second start: the keyboard can go on from here.
+    // (Asked before it is shown, so that it is shown focusable.)
     if ((next == State::allVisible || next == State::recordingMainVisible) && panels_.main)
         panels_.main->takeKeyboardFocus();
+    setState(next);
 }
 
 void AppPanels::setPanelPositions(const std::optional<Screen>& screen,

@@ -36,8 +36,9 @@ public:
         virtual void keepBelow(quintptr window) { (void)window; }
         // The panel's window in the window system; 0 when it has none.
         virtual quintptr nativeWindow() const { return 0; }
-        // Takes the keyboard focus, on its first control, until the user goes elsewhere; a
-        // panel is otherwise never focused (a click in it leaves the focus where it is).
+        // Takes the keyboard focus, on its first control, and can be focused until it is
+        // hidden; a hidden panel takes it when it is next shown. A panel is otherwise never
+        // focused (a click in it leaves the focus where it is).
         virtual void takeKeyboardFocus() {}
         virtual bool hasKeyboardFocus() const { return false; }
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace MivoltApp_Velnor {
 
@@ -75,11 +76,6 @@ FloatingPanel::FloatingPanel(const QString& viewName, const QVariantMap& initial
     setSource(QUrl(QStringLiteral("qrc:/qt/qml/MivoltApp/Velnor/%1.qml").arg(viewName)));
     for (const QQmlError& error : errors())
         qWarning("FloatingPanel %s: %s", qPrintable(viewName), qPrintable(error.toString()));
-
-    connect(this, &QWindow::activeChanged, this, [this] {
-        if (!isActive())
-            refuseFocus();
-    });
 
     // The input shape follows what the view draws: its size, its corners, whether it draws at
     // all.
@@ -143,12 +139,22 @@ void FloatingPanel::orderFront() {
     }
     raise();
     X11Desktop::stackBelow(winId(), keepBelow_);
+    if (std::exchange(activateWhenShown_, false))
+        activate();
 }
 
 void FloatingPanel::takeKeyboardFocus() {
-    if (!isVisible())
-        return;
     setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    // A hidden panel is shown focusable from the start: a window manager that maps it while it
+    // refuses focus may announce it active and leave the keyboard on its own window.
+    if (!isVisible()) {
+        activateWhenShown_ = true;
+        return;
+    }
+    activate();
+}
+
+void FloatingPanel::activate() {
     requestActivate();
     if (QQuickItem* root = contentItem())
         if (QQuickItem* first = root->nextItemInFocusChain(true); first && first != root)
@@ -161,6 +167,7 @@ void FloatingPanel::refuseFocus() {
 }
 
 void FloatingPanel::orderOut() {
+    activateWhenShown_ = false;
     refuseFocus();
     pressed_ = false;
     dragging_ = false;

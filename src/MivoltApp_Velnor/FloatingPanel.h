@@ -43,9 +43,11 @@ public:
     Rect frame() const override;
     void keepBelow(quintptr window) override;
 
-    // Takes the keyboard focus, with the first control of the view focused as by Tab, until
-    // the panel is deactivated (the user goes to another window) or hidden; then it is a
-    // window that never takes focus again, so that a click in it leaves the focus where it is.
+    // Takes the keyboard focus, with the first control of the view focused as by Tab; until the
+    // panel is hidden it can be focused, then it is a window that takes no focus again (a click
+    // in it leaves the focus where it is) until this is called again. (Refusing focus as soon
+    // as it is deactivated loses the keyboard: openbox deactivates and activates a panel it has
+    // just shown, and with focus refused in between keeps the keyboard on its own window.)
     void takeKeyboardFocus();
 
     // Where the panel takes pointer input, in device pixels of the window.
@@ -66,8 +68,10 @@ private slots:
 private:
     void restackSoon();
     void refuseFocus();
+    void activate();
 
     quintptr keepBelow_ = 0;
+    bool activateWhenShown_ = false;
     bool restackQueued_ = false;
 
     // A press on the background that has not moved the drag distance yet.

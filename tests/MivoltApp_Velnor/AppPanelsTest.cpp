@@ -538,7 +538,7 @@ TEST_F(AppPanelsTest, OpeningFocusesTheMainPanelAndEscapeClosesThePanels) {
     FakeButton button(StatusBarButton::Window{{{1500, 1055}, {24, 25}}, layouts.left});
     t.panels->statusBarClicked(&button);
     EXPECT_EQ(t.panels->state(), State::allVisible);
-    EXPECT_EQ(t.journal.back(), "main focus");
+    EXPECT_TRUE(t.mainPanel->focused);
 
     t.panels->setState(State::recordingMainHidden); // the recording started
     EXPECT_TRUE(t.controlsPanel->focused) << "the keyboard goes on in the controls";

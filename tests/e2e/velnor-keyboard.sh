@@ -73,6 +73,7 @@ session_pids+=($!)
 
 fail() {
     echo "FAIL: $*" >&2
+    echo "X focus $(xdotool getwindowfocus 2>&1) $(xprop -id "$(xdotool getwindowfocus)" WM_CLASS WM_NAME 2>&1 | tr '\n' ' '), main panel $(visible MainPanel 2>&1 | head -n 1), active $(xprop -root _NET_ACTIVE_WINDOW)" >&2
     import -window root "$shots/keyboard-failure.png" || true
     for log in app.out app.err notify.log dunst.log atspi.log; do
         echo "--- $log" >&2; cat "$work/$log" >&2 || true
@@ -149,8 +150,11 @@ wait_for not_visible MainPanel || fail "Escape did not close the panels"
 
 # --- Return starts a recording; the controls strip goes on with the focus; Space stops it.
 timeout 30 "${run_app[@]}" >/dev/null 2>&1 || fail "a third start did not exit cleanly"
+wait_for active_is MainPanel || fail "the reopened panel is not active: $(xprop -root _NET_ACTIVE_WINDOW)"
 wait_for focused_is "Camera: Test Camera" || fail "the reopened panel has no focus: $(atspi focused)"
-xdotool key Tab Tab
+xdotool key Tab
+wait_for focused_is "Microphone: *" || fail "Tab did not move on: $(atspi focused)"
+xdotool key Tab
 wait_for focused_is "Start recording" || fail "Tab did not reach the start: $(atspi focused)"
 xdotool key Return
 wait_for grep -qx "Start recording" "$work/app.out" || fail "Return did not start the recording"
@@ -165,6 +169,7 @@ for name in "Pause recording" "Restart recording" "Delete recording"; do
 done
 wait_for sh -c "/usr/bin/python3 '$here/atspi_panels.py' controls ControlsPanel | grep -q 'Stop recording'" ||
     fail "no stop button while recording"
+wait_for active_is ControlsPanel || fail "the controls strip is not active: $(xprop -root _NET_ACTIVE_WINDOW)"
 sleep 2 # a recording of a moment
 xdotool key shift+Tab
 wait_for focused_is "Stop recording and save the current recording" ||
@@ -184,6 +189,7 @@ wait_for sh -c "/usr/bin/python3 '$here/atspi_panels.py' text MivoltApp-Velnor |
     fail "the alert does not give the path: $(atspi text MivoltApp-Velnor)"
 sleep 0.5 # dunst and the alert are drawn
 import -window root "$shots/keyboard-notification.png"
+wait_for active_is MivoltApp-Velnor || fail "the alert is not active: $(xprop -root _NET_ACTIVE_WINDOW)"
 xdotool key Return
 wait_for not_visible MivoltApp-Velnor || fail "Return did not dismiss the alert"
 # --- For the pointer the panels stay non-activating: with another window active, a click on a

@@ -34,6 +34,10 @@ void AppCommands::addTo(QMenu& menu) {
     menu.addAction(&quit_);
 }
 
+void AppCommands::requestCheckForUpdates() {
+    updater_.value().checkForUpdates();
+}
+
 void AppCommands::evaluate() {
     updater_.update();
     checkForUpdates_.setEnabled(updater_.value().canCheckForUpdates());
@@ -46,6 +50,8 @@ void AppCommands::showAbout() {
                                 QMessageBox::Ok);
     box->setInformativeText(tr("A demonstration of the Mivolt screen-recording SDK: records "
                                "the screen, the camera and the microphone from a tray icon."));
+    // A message box is modal by default: the tray would take no click while it is open.
+    box->setWindowModality(Qt::NonModal);
     connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
     box->show();
 }

@@ -25,6 +25,11 @@ public:
     QAction& checkForUpdates() { return checkForUpdates_; }
     QAction& quit() { return quit_; }
 
+    // A check asked for from outside the menu (`MivoltApp --check-for-updates`): shown even when
+    // a background check runs at that moment (its outcome is shown when it ends), and an
+    // update window already open comes to the front instead. The menu item keeps its rule.
+    void requestCheckForUpdates();
+
     // About, "Check for updates...", a separator and Quit.
     void addTo(QMenu& menu);
 

@@ -8,22 +8,30 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace MivoltApp {
 
 namespace {
 
-bool isSessionVariable(const QString& name) {
-    static const QStringList names{
-        QStringLiteral("DISPLAY"),
-        QStringLiteral("WAYLAND_DISPLAY"),
-        QStringLiteral("XAUTHORITY"),
-        QStringLiteral("XDG_RUNTIME_DIR"),
-        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-        QStringLiteral("HOME"),
-        QStringLiteral("LANG"),
-        QStringLiteral("LANGUAGE"),
-    };
-    return names.contains(name) || name.startsWith(QLatin1String("LC_"));
+// In the child, between fork and exec: every descriptor above standard error is closed at exec,
+// whoever opened it (GStreamer makes socket pairs without close-on-exec, PulseAudio a memfd).
+// Marking them close-on-exec rather than closing them keeps QProcess's own pipe, which reports a
+// failed exec to the parent. Only async-signal-safe calls here.
+void closeInheritedDescriptors() {
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    rlimit limit{};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? limit.rlim_cur
+                            : 65536;
+    for (rlim_t fd = 3; fd < last; ++fd) {
+        const int flags = ::fcntl(int(fd), F_GETFD);
+        if (flags >= 0)
+            ::fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
 }
 
 } // namespace
@@ -33,19 +41,14 @@ QString AuxiliaryApplication::velnorExecutable() {
         .filePath(QStringLiteral("MivoltApp-Velnor"));
 }
 
-QProcessEnvironment AuxiliaryApplication::sessionEnvironment(const QProcessEnvironment& from) {
-    QProcessEnvironment session;
-    for (const QString& name : from.keys())
-        if (isSessionVariable(name))
-            session.insert(name, from.value(name));
-    return session;
-}
-
 QProcess* AuxiliaryApplication::open(const QString& program) {
     // Parentless: it lives as long as its child, and goes away with it.
     auto* process = new QProcess;
     process->setProgram(program);
-    process->setProcessEnvironment(sessionEnvironment(QProcessEnvironment::systemEnvironment()));
+    // The launcher's whole environment: the audio server, the temporary folder, the user's Qt and
+    // GTK settings are all the user's choice, not only the display and the bus.
+    process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process->setChildProcessModifier(closeInheritedDescriptors);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
     QObject::connect(process, &QProcess::finished, process, [process] {

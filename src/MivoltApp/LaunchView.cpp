@@ -3,6 +3,7 @@
 #include "MivoltApp/AuxiliaryApplication.h"
 #include "MivoltApp/StoredPermissions.h"
 #include "Platform/ApplicationMenu.h"
+#include "Platform/DisplayText.h"
 #include "Platform/SymbolImage.h"
 #include "Platform/Workspace.h"
 
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
@@ -37,7 +39,9 @@ LaunchView::LaunchView(QString productPage, QString velnorExecutable, QWidget* p
     menuBar()->addMenu(&ApplicationMenu::shared());
 
     auto* frame = new QWidget;
-    frame->setFixedSize(300, 200);
+    // At least this size; larger where the fonts are (a 2x desktop), so that nothing in the
+    // column is squeezed, the globe at its top least of all.
+    frame->setMinimumSize(300, 200);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 0, 0, 0);
     column->setAlignment(Qt::AlignHCenter);
@@ -48,6 +52,7 @@ LaunchView::LaunchView(QString productPage, QString velnorExecutable, QWidget* p
         globe->setPixmap(symbol->icon(palette().color(QPalette::Highlight))
                              .pixmap(QSize(titleHeight, titleHeight) * 1.3));
     globe->setAlignment(Qt::AlignCenter);
+    globe->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(globe);
 
     auto* title = new QLabel(QStringLiteral("MivoltApp"));
@@ -113,7 +118,19 @@ QProcess* LaunchView::openVelnorStyle() {
 }
 
 void LaunchView::openMoreInfo() {
-    Workspace::open(QUrl(QStringLiteral("https://") + productPage_));
+    const QUrl page(QStringLiteral("https://") + productPage_);
+    Workspace::open(page, [view = QPointer<LaunchView>(this), page](bool opened) {
+        if (opened || !view)
+            return;
+        // Without a browser the link would do nothing at all: say so, and where it leads.
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("More info"),
+                                    tr("The page could not be opened"), QMessageBox::Ok, view);
+        box->setInformativeText(tr("No browser opened it. The address is %1").arg(page.toString()));
+        DisplayText::makePlain(*box);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        connect(box, &QMessageBox::finished, box, &QObject::deleteLater);
+        box->open();
+    });
 }
 
 void LaunchView::resetPermissions() {

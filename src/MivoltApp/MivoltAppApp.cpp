@@ -114,7 +114,7 @@ void MivoltAppApp::handle(const QString& request) {
     else if (request == chooserRequest)
         openChooser();
     else if (request == checkForUpdatesRequest)
-        commands_.checkForUpdates().trigger();
+        commands_.requestCheckForUpdates();
 }
 
 void MivoltAppApp::reopen() {

@@ -35,12 +35,17 @@ void AppDelegate::applicationDidFinishLaunching(const Notification&) {
         button->setTarget(&AppPanels::shared());
     if (StatusBarButton* button = statusBarItem_->button())
         button->setAction(QByteArrayLiteral("statusBarClicked"));
+    AppPanels::shared().follow(statusBarItem_->button());
 }
 
-// Without a tray host there is no icon to click: starting the application again is the way to
-// its panel then.
+// Starting the application again shows its main panel: under the icon where a tray shows it,
+// else (there is no icon to click then) at the top right of the screen with the pointer.
 bool AppDelegate::applicationShouldHandleReopen(QGuiApplication*, bool) {
-    if (statusBarItem_ && !statusBarItem_->isInStatusArea())
+    if (!statusBarItem_)
+        return false;
+    if (statusBarItem_->isInStatusArea())
+        AppPanels::shared().showMainPanel(statusBarItem_->button());
+    else
         AppPanels::shared().showWithoutStatusItem();
     return false;
 }

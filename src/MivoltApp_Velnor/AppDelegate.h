@@ -22,7 +22,7 @@ public:
 
     // Does nothing while "XCODE_RUNNING_FOR_PREVIEWS" is "1".
     void applicationDidFinishLaunching(const Notification& notification) override;
-    // Reopening shows a panel only where no tray host shows the icon; it answers false.
+    // Reopening shows the main panel (under the tray icon where there is one); it answers false.
     bool applicationShouldHandleReopen(QGuiApplication* sender, bool hasVisibleWindows) override;
 
     // None until launching has finished.

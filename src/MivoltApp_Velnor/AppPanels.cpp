@@ -38,6 +38,7 @@ public:
         QObject::connect(&window_, &QWindow::widthChanged, [this] { sizeChanged(); });
         QObject::connect(&window_, &QWindow::heightChanged, [this] { sizeChanged(); });
         QObject::connect(&window_, &FloatingPanel::raisedByWindowManager, [this] { raised(); });
+        QObject::connect(&window_, &FloatingPanel::escapePressed, [this] { escapePressed(); });
     }
     void orderFront() override { window_.orderFront(); }
     void orderOut() override { window_.orderOut(); }
@@ -45,6 +46,8 @@ public:
     Rect frame() const override { return window_.frame(); }
     void keepBelow(quintptr window) override { window_.keepBelow(window); }
     quintptr nativeWindow() const override { return window_.winId(); }
+    void takeKeyboardFocus() override { window_.takeKeyboardFocus(); }
+    bool hasKeyboardFocus() const override { return window_.isActive(); }
 
 private:
     FloatingPanel window_;
@@ -81,16 +84,36 @@ AppPanels::AppPanels(Panels panels)
     if (panels_.main)
         panels_.main->onSizeChanged([this] { keepMainPanelInsideVisibleFrame(); });
     for (Panel* panel : {panels_.main.get(), panels_.controls.get(), panels_.cameraPreview.get()})
-        if (panel)
+        if (panel) {
             panel->onRaised([this] { keepPanelsBelowTrayHost(); });
+            panel->onEscape([this] { closeByKeyboard(); });
+        }
 }
 
 AppPanels::~AppPanels() = default;
 
 void AppPanels::setState(State state) {
+    const bool mainHadFocus = panels_.main && panels_.main->hasKeyboardFocus();
     state_ = state;
     updatePanels();
+    // A keyboard user who starts a recording from the main panel goes on in the controls.
+    if (mainHadFocus && state == State::recordingMainHidden && panels_.controls)
+        panels_.controls->takeKeyboardFocus();
     emit stateWritten(state);
+}
+
+void AppPanels::closeByKeyboard() {
+    switch (state_) {
+    case State::allVisible:
+        setState(State::hidden);
+        break;
+    case State::recordingMainVisible:
+        setState(State::recordingMainHidden);
+        break;
+    case State::hidden:
+    case State::recordingMainHidden:
+        break;
+    }
 }
 
 void AppPanels::updatePanels() {
@@ -160,6 +183,41 @@ void AppPanels::showWithoutStatusItem() {
         toggle(Screen::main(), nullptr, true);
 }
 
+void AppPanels::showMainPanel(const StatusBarButton* button) {
+    if (state_ != State::hidden && state_ != State::recordingMainHidden)
+        return;
+    const auto window = button ? button->window() : std::nullopt;
+    if (!window || !window->screen) {
+        showWithoutStatusItem();
+        return;
+    }
+    lastButton_ = button;
+    toggle(window->screen, button, false);
+}
+
+void AppPanels::follow(const StatusBarButton* button) {
+    if (!button)
+        return;
+    if (!lastButton_)
+        lastButton_ = button;
+    connect(button, &StatusBarButton::windowChanged, this, [this, button] {
+        if (lastButton_ == button || !lastButton_)
+            placeAgainUnderStatusItem();
+    });
+}
+
+// Only the main panel goes where the icon is; the others keep the places of their screen.
+void AppPanels::placeAgainUnderStatusItem() {
+    if (state_ == State::hidden || !lastButton_)
+        return;
+    const auto window = lastButton_->window();
+    const std::optional<Screen> screen = AppViewModel::shared().selectedScreen();
+    if (!window || !screen || !window->screen || !(*window->screen == *screen))
+        return;
+    placePanels(*screen, window->frame.origin);
+    keepPanelsBelowTrayHost();
+}
+
 void AppPanels::toggle(const std::optional<Screen>& target, const StatusBarButton* button,
                        bool withoutStatusItem) {
     AppViewModel& viewModel = AppViewModel::shared();
@@ -197,6 +255,10 @@ void AppPanels::toggle(const std::optional<Screen>& target, const StatusBarButto
         placePanels(*chosen, std::nullopt); // where the icon would be: top right
     else
         setPanelPositions(chosen, button);
+    // Opened by a click on the icon or by a second start: the keyboard can go on from here.
+    // (Asked before it is shown, so that it is shown focusable.)
+    if ((next == State::allVisible || next == State::recordingMainVisible) && panels_.main)
+        panels_.main->takeKeyboardFocus();
     setState(next);
 }
 

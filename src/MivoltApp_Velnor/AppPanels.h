@@ -36,11 +36,18 @@ public:
         virtual void keepBelow(quintptr window) { (void)window; }
         // The panel's window in the window system; 0 when it has none.
         virtual quintptr nativeWindow() const { return 0; }
+        // Takes the keyboard focus, on its first control, and can be focused until it is
+        // hidden; a hidden panel takes it when it is next shown. A panel is otherwise never
+        // focused (a click in it leaves the focus where it is).
+        virtual void takeKeyboardFocus() {}
+        virtual bool hasKeyboardFocus() const { return false; }
 
         // Called whenever the panel's size changes, e.g. when its content grows.
         void onSizeChanged(std::function<void()> handler) { sizeChanged_ = std::move(handler); }
         // Called when the window manager may have raised the panel (a click, a move).
         void onRaised(std::function<void()> handler) { raised_ = std::move(handler); }
+        // Called when Escape is pressed in the panel and none of its controls took it.
+        void onEscape(std::function<void()> handler) { escape_ = std::move(handler); }
 
     protected:
         void sizeChanged() {
@@ -51,8 +58,13 @@ public:
             if (raised_)
                 raised_();
         }
+        void escapePressed() {
+            if (escape_)
+                escape_();
+        }
 
     private:
+        std::function<void()> escape_;
         std::function<void()> sizeChanged_;
         std::function<void()> raised_;
     };
@@ -86,6 +98,16 @@ public:
     // would, on the screen with the pointer, in its top-right corner where a tray icon would
     // be. Nothing when the main panel is shown already.
     void showWithoutStatusItem();
+    // A second start of the application: the main panel (with the others), under the tray
+    // icon of `button` when a tray shows it, else as showWithoutStatusItem(). Nothing when the
+    // main panel is shown already.
+    void showMainPanel(const StatusBarButton* button);
+    // Places the shown panels again under `button`'s icon whenever its tray moves it (a tray
+    // that comes after the panels were placed, a tray that grows).
+    void follow(const StatusBarButton* button);
+    // Escape in a panel: the panels close; while recording, the main panel goes and the
+    // controls strip (the recording's) stays.
+    void closeByKeyboard();
 
 signals:
     // Emitted synchronously on every write, the same value included.
@@ -100,6 +122,7 @@ private:
                 bool withoutStatusItem);
     void keepMainPanelInsideVisibleFrame();
     void keepPanelsBelowTrayHost();
+    void placeAgainUnderStatusItem();
 
     Panels panels_;
     // The button of the last click: its tray host is the window the panels stay below.

@@ -2,6 +2,7 @@
 
 #include "Mivolt/MVSources.h"
 #include "MivoltApp_Velnor/AppPanels.h"
+#include "MivoltApp_Velnor/RecordingAnnouncement.h"
 #include "MivoltApp_Velnor/ShowAlert.h"
 #include "MivoltApp_Velnor/StandardOutput.h"
 #include "MivoltApp_Velnor/WallClock.h"
@@ -390,7 +391,7 @@ void AppViewModel::handleAbort(const MVAbortReason& reason) {
 }
 
 void AppViewModel::openRecording(const MVRecorder::Result& result) {
-    Workspace::open(result.bundleURL);
+    RecordingAnnouncement::announce(result.bundleURL);
 }
 
 void AppViewModel::stopRecording() {

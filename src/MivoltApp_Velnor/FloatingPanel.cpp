@@ -5,8 +5,10 @@
 #include "Platform/X11Desktop.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlEngine>
+#include <QStyleHints>
 #include <QSurfaceFormat>
 #include <QUrl>
 
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace MivoltApp_Velnor {
 
@@ -136,9 +139,37 @@ void FloatingPanel::orderFront() {
     }
     raise();
     X11Desktop::stackBelow(winId(), keepBelow_);
+    if (std::exchange(activateWhenShown_, false))
+        activate();
+}
+
+void FloatingPanel::takeKeyboardFocus() {
+    setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    // A hidden panel is shown focusable from the start: a window manager that maps it while it
+    // refuses focus may announce it active and leave the keyboard on its own window.
+    if (!isVisible()) {
+        activateWhenShown_ = true;
+        return;
+    }
+    activate();
+}
+
+void FloatingPanel::activate() {
+    requestActivate();
+    if (QQuickItem* root = contentItem())
+        if (QQuickItem* first = root->nextItemInFocusChain(true); first && first != root)
+            first->forceActiveFocus(Qt::TabFocusReason);
+}
+
+void FloatingPanel::refuseFocus() {
+    if (!(flags() & Qt::WindowDoesNotAcceptFocus))
+        setFlag(Qt::WindowDoesNotAcceptFocus, true);
 }
 
 void FloatingPanel::orderOut() {
+    activateWhenShown_ = false;
+    refuseFocus();
+    pressed_ = false;
     dragging_ = false;
     hide();
 }
@@ -151,9 +182,12 @@ Rect FloatingPanel::frame() const {
     return Screen::fromQt(QRect(position(), size()));
 }
 
-// A press that no item of the view takes starts a move of the whole panel: through the window
-// manager when there is one, else by following the pointer here. (Qt Quick delivers pointer
-// events to its items in event(), so that is where to see whether one took it.)
+// A press that no item of the view takes may start a move of the whole panel: once the pointer
+// has moved the drag distance with the button held, the panel follows it (the press's implicit
+// grab brings every motion here until the release). A click without a drag (a tap, a synthetic
+// click whose release comes at once) moves nothing: a move started at the press would be taken by
+// the window manager after the release and glue the panel to the pointer. (Qt Quick delivers
+// pointer events to its items in event(), so that is where to see whether one took it.)
 bool FloatingPanel::event(QEvent* e) {
     switch (e->type()) {
     case QEvent::Move:
@@ -171,22 +205,45 @@ bool FloatingPanel::event(QEvent* e) {
         if (press->isAccepted() || press->button() != Qt::LeftButton)
             return handled;
         press->accept();
-        if (!startSystemMove()) {
-            dragging_ = true;
-            dragOffset_ = press->globalPosition() - QPointF(position());
-        }
+        pressed_ = true;
+        pressPosition_ = press->globalPosition();
         return true;
     }
-    case QEvent::MouseMove:
+    case QEvent::MouseMove: {
+        auto* move = static_cast<QMouseEvent*>(e);
+        if (pressed_ && !(move->buttons() & Qt::LeftButton))
+            pressed_ = false; // the release went elsewhere
+        if (pressed_) {
+            const QPointF moved = move->globalPosition() - pressPosition_;
+            if (moved.manhattanLength() < QGuiApplication::styleHints()->startDragDistance())
+                return true;
+            // From here the panel follows the pointer until the release. (A window manager's
+            // move started now would begin where the pointer already is, and leave behind the
+            // distance it has gone since the press.)
+            pressed_ = false;
+            dragging_ = true;
+            dragOffset_ = pressPosition_ - QPointF(position());
+        }
         if (!dragging_)
             break;
-        setPosition((static_cast<QMouseEvent*>(e)->globalPosition() - dragOffset_).toPoint());
+        setPosition((move->globalPosition() - dragOffset_).toPoint());
         return true;
+    }
     case QEvent::MouseButtonRelease:
-        if (!dragging_)
+        if (!dragging_ && !pressed_)
             break;
+        pressed_ = false;
         dragging_ = false;
         return true;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(e);
+        const bool handled = QQuickView::event(e);
+        if (key->key() == Qt::Key_Escape && !key->isAccepted()) {
+            emit escapePressed();
+            return true;
+        }
+        return handled;
+    }
     default:
         break;
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace MivoltApp_Velnor {
@@ -46,7 +47,12 @@ void NativeToolTip::show() {
     // QToolTip is a widget: without a QApplication there is nothing to show it in.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || text_.isEmpty())
         return;
-    QToolTip::showText(QCursor::pos(), text_);
+    // QToolTip guesses rich text; device names are shown as they are. Escaped inside an element,
+    // the text is read as rich text and shows every character as written.
+    const QString shown = Qt::mightBeRichText(text_)
+                              ? QStringLiteral("<span>%1</span>").arg(text_.toHtmlEscaped())
+                              : text_;
+    QToolTip::showText(QCursor::pos(), shown);
     if (!shown_) {
         shown_ = true;
         emit shownChanged();

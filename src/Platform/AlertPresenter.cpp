@@ -1,5 +1,7 @@
 #include "Platform/AlertPresenter.h"
 
+#include "Platform/DisplayText.h"
+
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QIcon>
@@ -15,9 +17,10 @@ void AlertPresenter::present(const QString& message, const QString& informativeT
     QMessageBox box;
     box.setWindowTitle(QGuiApplication::applicationDisplayName());
     box.setIcon(QMessageBox::Warning);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(message);
-    box.setInformativeText(informativeText);
+    // Device and file names and servers' messages end up here: plain text, of a bounded length.
+    box.setText(DisplayText::block(message, DisplayText::lineLength * 2));
+    box.setInformativeText(DisplayText::block(informativeText));
+    DisplayText::makePlain(box);
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     // The message is the bold first line; the informative text below it stays regular.

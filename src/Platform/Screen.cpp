@@ -1,5 +1,7 @@
 #include "Platform/Screen.h"
 
+#include "Platform/X11Desktop.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
@@ -119,7 +121,20 @@ Rect Screen::frame() const {
 }
 
 Rect Screen::visibleFrame() const {
-    return fromQt(d_->qscreen ? d_->qscreen->availableGeometry() : d_->qtAvailableGeometry);
+    if (!d_->qscreen)
+        return fromQt(d_->qtAvailableGeometry);
+    // Qt learns the work area from the window manager's single _NET_WORKAREA, and only once it
+    // changes: with two monitors, or right after start, that is not the one of this screen.
+    const QRect logical = d_->qscreen->geometry();
+    const double dpr = d_->qscreen->devicePixelRatio();
+    // Qt keeps a screen's top left in X pixels and scales only its size.
+    const QRect native(logical.topLeft(), (QSizeF(logical.size()) * dpr).toSize());
+    if (const std::optional<QRect> area = X11Desktop::workArea(native)) {
+        const QPointF offset = QPointF(area->topLeft() - native.topLeft()) / dpr;
+        const QSizeF size = QSizeF(area->size()) / dpr;
+        return fromQt(QRect(logical.topLeft() + offset.toPoint(), size.toSize()));
+    }
+    return fromQt(d_->qscreen->availableGeometry());
 }
 
 QString Screen::name() const {

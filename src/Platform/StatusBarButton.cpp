@@ -108,6 +108,9 @@ bool StatusBarButton::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
     case QEvent::Move:
     case QEvent::Resize:
+        if (watched->objectName() == trayWidgetName)
+            QMetaObject::invokeMethod(this, &StatusBarButton::windowChanged, Qt::QueuedConnection);
+        [[fallthrough]];
     case QEvent::Paint:
         // After the event, once the host has drawn what lies around the icon.
         if (!colourUpdateQueued_ && watched->objectName() == trayWidgetName) {

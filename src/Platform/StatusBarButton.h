@@ -62,6 +62,8 @@ public:
 signals:
     // A tray host has taken the icon in (XEmbed), also after a host restarted.
     void shownInStatusArea();
+    // The icon was shown, moved or resized in its tray: window() may say another place now.
+    void windowChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

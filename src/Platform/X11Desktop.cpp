@@ -193,3 +193,59 @@ std::optional<QColor> X11Desktop::systemTrayForeground() {
     return QColor::fromRgb(
         QRgba64::fromRgba64(quint16(colours[0]), quint16(colours[1]), quint16(colours[2]), 0xFFFF));
 }
+
+std::optional<QRect> X11Desktop::workArea(const QRect& monitor) {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return std::nullopt;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const int rootWidth = screen->width_in_pixels;
+    const int rootHeight = screen->height_in_pixels;
+    std::vector<uint32_t> windows = managedClients(c);
+    if (windows.empty()) {
+        // No window manager: docks are children of the root.
+        auto tree = adopt(xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr));
+        if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
+        }
+    }
+    const xcb_atom_t partialAtom = atom(c, "_NET_WM_STRUT_PARTIAL");
+    const xcb_atom_t strutAtom = atom(c, "_NET_WM_STRUT");
+    const auto overlaps = [](int start, int end, int from, int to) {
+        return start <= to && end >= from;
+    };
+    int left = monitor.left();
+    int right = monitor.right();
+    int top = monitor.top();
+    int bottom = monitor.bottom();
+    for (const uint32_t window : windows) {
+        std::vector<uint32_t> strut = listProperty(c, window, partialAtom, XCB_ATOM_CARDINAL);
+        if (strut.size() < 12) {
+            strut = listProperty(c, window, strutAtom, XCB_ATOM_CARDINAL);
+            if (strut.size() < 4)
+                continue;
+            // Without ranges a strut spans its whole edge.
+            strut.resize(12);
+            strut[4] = strut[6] = strut[8] = strut[10] = 0;
+            strut[5] = strut[7] = uint32_t(rootHeight - 1);
+            strut[9] = strut[11] = uint32_t(rootWidth - 1);
+        }
+        const int l = int(strut[0]), r = int(strut[1]), t = int(strut[2]), b = int(strut[3]);
+        if (l > 0 && overlaps(int(strut[4]), int(strut[5]), monitor.top(), monitor.bottom()) &&
+            l > monitor.left())
+            left = std::max(left, l);
+        if (r > 0 && overlaps(int(strut[6]), int(strut[7]), monitor.top(), monitor.bottom()) &&
+            rootWidth - r <= monitor.right())
+            right = std::min(right, rootWidth - r - 1);
+        if (t > 0 && overlaps(int(strut[8]), int(strut[9]), monitor.left(), monitor.right()) &&
+            t > monitor.top())
+            top = std::max(top, t);
+        if (b > 0 && overlaps(int(strut[10]), int(strut[11]), monitor.left(), monitor.right()) &&
+            rootHeight - b <= monitor.bottom())
+            bottom = std::min(bottom, rootHeight - b - 1);
+    }
+    if (right < left || bottom < top)
+        return monitor;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}

@@ -36,4 +36,11 @@ public:
 
     // The foreground colour a system tray host asks its icons to use (_NET_SYSTEM_TRAY_COLORS).
     static std::optional<QColor> systemTrayForeground();
+
+    // What of `monitor` (X pixels) the desktop leaves to windows: the monitor without the
+    // space its panels and docks reserve at its edges (_NET_WM_STRUT_PARTIAL, else
+    // _NET_WM_STRUT, of every managed or top-level window), read now from the X server, so
+    // that it holds from the first look and for each monitor on its own (the window manager's
+    // _NET_WORKAREA is one rectangle for all of them). None without an X connection.
+    static std::optional<QRect> workArea(const QRect& monitor);
 };

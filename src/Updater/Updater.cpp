@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace Updates {
 
 namespace {
@@ -52,8 +54,15 @@ void Updater::start() {
 }
 
 void Updater::checkForUpdates() {
-    if (canCheckForUpdates())
-        DetachedTask::start(runCheck(true));
+    if (!started_ || !settings_.checksEnabled)
+        return;
+    if (userInterface().raiseOpenWindow())
+        return;
+    if (checking_) {
+        userWaiting_ = true;
+        return;
+    }
+    DetachedTask::start(runCheck(true));
 }
 
 void Updater::checkForUpdatesInBackground() {
@@ -100,6 +109,7 @@ QCoro::Task<> Updater::runCheck(bool userInitiated) {
     if (!self)
         co_return;
     setChecking(false);
+    userInitiated = std::exchange(userWaiting_, false) || userInitiated;
 
     if (result.kind == CheckResult::Kind::updateFound && delegate_)
         delegate_->didFindValidUpdate(*this, result.item);

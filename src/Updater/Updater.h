@@ -35,7 +35,10 @@ public:
 
     // Reads the user-defaults flags and begins automatic checks when they ask for them. Once.
     void start();
-    // The check the user asked for; its outcome is shown. Does nothing while it cannot check.
+    // The check the user asked for; its outcome is shown. With an update window open, that
+    // window comes to the front instead; while a background check runs, that check's outcome
+    // is shown when it ends. Does nothing before the start and when checks are off. (The menu
+    // item follows canCheckForUpdates.)
     void checkForUpdates();
     // A check without a word unless it finds a version not announced before.
     void checkForUpdatesInBackground();
@@ -61,6 +64,8 @@ private:
     QTimer automaticChecks_;
     bool started_ = false;
     bool checking_ = false;
+    // A user asked while a background check ran: its outcome is theirs.
+    bool userWaiting_ = false;
 };
 
 } // namespace Updates

@@ -15,6 +15,8 @@ public:
     virtual void showUpToDate(const QString& currentVersion) = 0;
     virtual void showUpdateFound(const UpdateItem& item, const QString& currentVersion) = 0;
     virtual void showError(const QString& message) = 0;
+    // Brings an update window that is open to the front; false when none is open.
+    virtual bool raiseOpenWindow() { return false; }
 };
 
 } // namespace Updates

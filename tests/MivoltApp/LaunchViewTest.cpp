@@ -1,5 +1,5 @@
-// The chooser: starting the Velnor style with only the session's variables, the product link,
-// resetting the stored permissions; and the launch window that closes itself.
+// The chooser: starting the Velnor style with the launcher's environment and no other descriptor,
+// the product link, resetting the stored permissions; and the launch window that closes itself.
 #include "MivoltApp/LaunchView.h"
 #include "MivoltApp/AuxiliaryApplication.h"
 #include "MivoltApp/CloseMeView.h"
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +19,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
 
 using MivoltApp::LaunchView;
 
@@ -52,37 +59,56 @@ protected:
 
 } // namespace
 
-TEST_F(LaunchViewTest, OpenVelnorStyleStartsTheChildWithOnlyTheSessionsVariables) {
-    qputenv("DISPLAY", ":42");
-    qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
-    qputenv("LC_TIME", "de_DE.UTF-8");
-    qputenv("MIVOLT_TEST_DEVICES", "1");
-    qputenv("LD_PRELOAD", "");
-    LaunchView view(QStringLiteral("mivolt.example.com"), fakeVelnor());
-    EXPECT_EQ(openAndWait(view), "Done\n") << "whatever the child's exit status";
+// The child gets the launcher's whole environment (the audio server, the temporary folder, the
+// user's toolkit settings), and of its descriptors only 0-2: not a socket pair made without
+// close-on-exec, as GStreamer makes them, nor one made with it.
+TEST_F(LaunchViewTest, OpenVelnorStyleGivesTheChildTheWholeEnvironmentAndOnlyStandardStreams) {
+    const QString report = dir.filePath("child.report");
+    const std::vector<std::pair<QByteArray, QByteArray>> variables{
+        {"MIVOLT_CHILD_REPORT", report.toLocal8Bit()},
+        {"PULSE_SERVER", "unix:/run/user/4242/pulse/native"},
+        {"TMPDIR", dir.path().toLocal8Bit()},
+        {"QT_SCALE_FACTOR", "2"},
+        {"GTK_THEME", "Adwaita:dark"},
+        {"MIVOLT_TEST_DEVICES", "1"},
+    };
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> before;
+    for (const auto& [name, value] : variables) {
+        before.emplace_back(name, qEnvironmentVariableIsSet(name.constData())
+                                      ? std::optional(qgetenv(name.constData()))
+                                      : std::nullopt);
+        qputenv(name.constData(), value);
+    }
+    int leaky[2];
+    int sealed[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, leaky), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sealed), 0);
 
-    QFile envFile(dir.filePath("MivoltApp-Velnor.env"));
-    ASSERT_TRUE(envFile.open(QIODevice::ReadOnly));
-    QStringList names;
-    for (const QByteArray& line : envFile.readAll().split('\n'))
-        if (!line.isEmpty())
-            names.append(QString::fromUtf8(line.left(line.indexOf('='))));
-    names.removeAll("PWD"); // the shell sets it itself
-    for (const char* name : {"DISPLAY", "XDG_RUNTIME_DIR", "LC_TIME", "HOME"})
-        EXPECT_TRUE(names.contains(name)) << name;
-    const QStringList allowed{"DISPLAY",
-                              "WAYLAND_DISPLAY",
-                              "XAUTHORITY",
-                              "XDG_RUNTIME_DIR",
-                              "DBUS_SESSION_BUS_ADDRESS",
-                              "HOME",
-                              "LANG",
-                              "LANGUAGE"};
-    for (const QString& name : names)
-        EXPECT_TRUE(allowed.contains(name) || name.startsWith("LC_")) << name.toStdString();
-    for (const char* name :
-         {"DISPLAY", "XDG_RUNTIME_DIR", "LC_TIME", "MIVOLT_TEST_DEVICES", "LD_PRELOAD"})
-        qunsetenv(name);
+    LaunchView view(QStringLiteral("mivolt.example.com"),
+                    QStringLiteral(MIVOLT_CHILD_REPORT_PROGRAM));
+    EXPECT_EQ(openAndWait(view), "Done\n") << "whatever the child's exit status";
+    for (int fd : {leaky[0], leaky[1], sealed[0], sealed[1]})
+        ::close(fd);
+
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList environment;
+    QList<int> descriptors;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("env "))
+            environment.append(QString::fromLocal8Bit(line.mid(4)));
+        else if (line.startsWith("fd "))
+            descriptors.append(line.split(' ').at(1).toInt());
+    }
+    for (const auto& [name, value] : variables)
+        EXPECT_TRUE(environment.contains(QString::fromLocal8Bit(name + '=' + value)))
+            << name.constData();
+    for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
+        EXPECT_TRUE(environment.contains(entry)) << entry.toStdString();
+    std::sort(descriptors.begin(), descriptors.end());
+    EXPECT_EQ(descriptors, (QList<int>{0, 1, 2}));
+    for (const auto& [name, value] : before)
+        value ? qputenv(name.constData(), *value) : qunsetenv(name.constData());
 }
 
 TEST_F(LaunchViewTest, AChildThatCannotStartIsReportedOnStandardOutput) {
@@ -116,6 +142,44 @@ TEST_F(LaunchViewTest, TheLinkShowsThePageWithoutSchemeAndOpensItWithHttps) {
     ASSERT_TRUE(view.settingsMenuButton()->menu());
     ASSERT_EQ(view.settingsMenuButton()->menu()->actions().size(), 1);
     EXPECT_EQ(view.settingsMenuButton()->menu()->actions()[0]->text(), "Reset permissions");
+}
+
+// The chooser's column fits its frame: the globe at its top keeps its whole picture, at any
+// font size (a 2x desktop's fonts are larger than the frame was made for).
+TEST_F(LaunchViewTest, TheGlobeIsNotCutOff) {
+    for (const double points : {9.0, 11.0, 14.0, 18.0}) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        LaunchView view(QStringLiteral("mivolt.example.com"), fakeVelnor());
+        view.show();
+        QCoreApplication::sendPostedEvents();
+        const QLabel* globe = nullptr;
+        for (const QLabel* label : view.findChildren<QLabel*>())
+            if (!label->pixmap().isNull())
+                globe = label;
+        ASSERT_NE(globe, nullptr);
+        const QSizeF picture = globe->pixmap().deviceIndependentSize();
+        EXPECT_GE(globe->height(), qRound(picture.height())) << points << " pt";
+        EXPECT_GE(view.openHalvexStyleButton()->geometry().top(), globe->geometry().bottom())
+            << points << " pt";
+    }
+    QApplication::setFont(QFont());
+}
+
+TEST_F(LaunchViewTest, ALinkThatNothingOpensSaysSoWithTheAddress) {
+    Workspace::setOpener([](const QUrl&) { return false; });
+    LaunchView view(QStringLiteral("mivolt.example.com/sdk"), fakeVelnor());
+    view.moreInfoLink()->click();
+    // The answer comes on the event loop's next turn.
+    QCoreApplication::sendPostedEvents();
+    auto* box = view.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "The page could not be opened");
+    EXPECT_EQ(box->informativeText(),
+              "No browser opened it. The address is https://mivolt.example.com/sdk");
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal) << "the chooser's, not the tray's";
 }
 
 TEST_F(LaunchViewTest, ResetPermissionsForgetsTheStoredChoicesOnlyAfterConfirmation) {

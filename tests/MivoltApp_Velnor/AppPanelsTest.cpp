@@ -8,9 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMetaEnum>
 #include <QObject>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -61,6 +63,12 @@ public:
         journal_.push_back(name_ + " move");
     }
     Rect frame() const override { return frame_; }
+    void takeKeyboardFocus() override {
+        focused = true;
+        journal_.push_back(name_ + " focus");
+    }
+    bool hasKeyboardFocus() const override { return focused && visible; }
+    void pressEscape() { escapePressed(); }
     Point origin() const { return frame_.origin; }
     // The content changed the panel's size; it grows from its top-left corner, like a window.
     void resize(Size size) {
@@ -70,6 +78,7 @@ public:
     }
 
     bool visible = false;
+    bool focused = false;
 
 private:
     std::string name_;
@@ -83,6 +92,11 @@ public:
         : StatusBarButton(nullptr)
         , window_(std::move(window)) {}
     std::optional<Window> window() const override { return window_; }
+    // The tray moved the icon.
+    void moveTo(Window window) {
+        window_ = std::move(window);
+        emit windowChanged();
+    }
 
 private:
     std::optional<Window> window_;
@@ -461,8 +475,12 @@ TEST_F(AppPanelsTest, LayoutsOfRealDesktops) {
             EXPECT_EQ(main.origin, *c.expected);
         } else {
             EXPECT_FALSE(overlaps(main, icon)) << "the main panel covers the tray icon";
+            // The last panel ordered front is on top.
+            const auto lastFront =
+                std::find_if(t.journal.rbegin(), t.journal.rend(),
+                             [](const std::string& entry) { return entry.ends_with(" front"); });
             EXPECT_FALSE(overlaps(main, t.previewPanel->frame()) &&
-                         t.journal.back() != "main front")
+                         (lastFront == t.journal.rend() || *lastFront != "main front"))
                 << "the camera preview lies over the main panel";
         }
         EXPECT_GE(main.minX(), visible.minX() + 8);
@@ -510,4 +528,59 @@ TEST_F(AppPanelsTest, WithoutATrayTheMainPanelOpensAtTheTopRight) {
     t.panels->setState(State::recordingMainHidden);
     t.panels->showWithoutStatusItem();
     EXPECT_EQ(t.panels->state(), State::recordingMainVisible);
+}
+
+// The keyboard path: an opened main panel takes the focus; a start from it hands the focus to
+// the controls strip; Escape closes the panels, or while recording the main panel only.
+TEST_F(AppPanelsTest, OpeningFocusesTheMainPanelAndEscapeClosesThePanels) {
+    Screen::injectLayout({layouts.left}, layouts.left);
+    PanelsUnderTest t;
+    FakeButton button(StatusBarButton::Window{{{1500, 1055}, {24, 25}}, layouts.left});
+    t.panels->statusBarClicked(&button);
+    EXPECT_EQ(t.panels->state(), State::allVisible);
+    EXPECT_TRUE(t.mainPanel->focused);
+
+    t.panels->setState(State::recordingMainHidden); // the recording started
+    EXPECT_TRUE(t.controlsPanel->focused) << "the keyboard goes on in the controls";
+
+    t.panels->statusBarClicked(&button);
+    EXPECT_EQ(t.panels->state(), State::recordingMainVisible);
+    t.mainPanel->pressEscape();
+    EXPECT_EQ(t.panels->state(), State::recordingMainHidden) << "the recording's strip stays";
+    t.controlsPanel->pressEscape();
+    EXPECT_EQ(t.panels->state(), State::recordingMainHidden);
+
+    t.panels->setState(State::allVisible);
+    t.previewPanel->pressEscape();
+    EXPECT_EQ(t.panels->state(), State::hidden);
+}
+
+// Started again while a tray shows the icon: the main panel under the icon, as a click would
+// put it, never a toggle that hides it. A tray that moves the icon afterwards (it came late, or
+// grew) has the panel placed again.
+TEST_F(AppPanelsTest, ASecondStartWithATrayShowsTheMainPanelUnderTheIconThatItFollows) {
+    Screen::injectLayout({layouts.left, layouts.right}, layouts.left);
+    PanelsUnderTest t;
+    FakeButton button(StatusBarButton::Window{{{1500, 1055}, {24, 25}}, layouts.left});
+    t.panels->follow(&button);
+    t.panels->showMainPanel(&button);
+    EXPECT_EQ(t.panels->state(), State::allVisible);
+    EXPECT_EQ(t.mainPanel->origin(), (Point{1500, 647}));
+    t.panels->showMainPanel(&button);
+    EXPECT_EQ(t.panels->state(), State::allVisible) << "shown already: nothing changes";
+
+    button.moveTo(StatusBarButton::Window{{{1200, 1055}, {24, 25}}, layouts.left});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(t.mainPanel->origin(), (Point{1200, 647}));
+
+    t.panels->setState(State::hidden);
+    button.moveTo(StatusBarButton::Window{{{900, 1055}, {24, 25}}, layouts.left});
+    EXPECT_EQ(t.mainPanel->origin(), (Point{1200, 647})) << "hidden panels stay where they are";
+
+    FakeButton noWindow(std::nullopt);
+    t.panels->showMainPanel(&noWindow);
+    const Rect visible = layouts.left.visibleFrame();
+    EXPECT_EQ(t.mainPanel->origin(),
+              (Point{visible.maxX() - 8 - mainSize.width, visible.maxY() - 8 - mainSize.height}))
+        << "without the icon's place: the top right, as without a tray";
 }

@@ -86,8 +86,20 @@ TEST_F(FloatingPanelTest, isDraggedByItsBackgroundButNotByItsControls) {
     QTest::mouseRelease(&panel, Qt::LeftButton, {}, onQuit + QPoint(40, 20));
     EXPECT_EQ(panel.position(), start);
 
-    // The padding at the left edge is background.
+    // The padding at the left edge is background. A click there without a drag (a tap, a
+    // synthetic click) moves nothing, neither then nor with the pointer afterwards; nor does a
+    // press that moves less than the drag distance.
     const QPoint onBackground(6, panel.height() / 2);
+    QTest::mouseClick(&panel, Qt::LeftButton, {}, onBackground);
+    QTest::mouseMove(&panel, onBackground + QPoint(60, 40));
+    EXPECT_EQ(panel.position(), start);
+    QTest::mousePress(&panel, Qt::LeftButton, {}, onBackground);
+    QTest::mouseMove(&panel, onBackground + QPoint(1, 1));
+    QTest::mouseRelease(&panel, Qt::LeftButton, {}, onBackground + QPoint(1, 1));
+    QTest::mouseMove(&panel, onBackground + QPoint(60, 40));
+    EXPECT_EQ(panel.position(), start);
+
+    // A drag moves it.
     QTest::mousePress(&panel, Qt::LeftButton, {}, onBackground);
     QTest::mouseMove(&panel, onBackground + QPoint(50, 30));
     // The window has moved with the pointer: the pointer is where it was pressed in it.

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPalette>
 #include <QQmlListReference>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -319,6 +320,57 @@ TEST_F(MainPickersViewTest, theStartButtonLooksDisabledAndKeepsItsTextReadable) 
     EXPECT_EQ(property(record, "labelColor"), dimmed(primary()));
     EXPECT_GE(contrast(), 4.5) << "disabled";
     view->leave();
+}
+
+// A disabled start says why under the pointer (it takes no hover itself) and to assistive
+// technology.
+TEST_F(MainPickersViewTest, theDisabledStartNamesWhatIsMissing) {
+    QQuickItem* record = view->item("recordButton");
+    EXPECT_EQ(record->property("missing").toString(), "");
+    // One after another, each more important than the one before: the first that is missing
+    // is named.
+    const std::pair<std::function<void()>, const char*> cases[] = {
+        {[&] { model.setSelectedMicrophone(std::nullopt); }, "Choose a microphone to record"},
+        {[&] { model.setSelectedCamera(MVCamera("unplugged", "USB Camera", {})); },
+         "The camera is not available"},
+        {[&] { model.setSelectedCamera(std::nullopt); }, "Choose a camera to record"},
+        {[&] { model.setSelectedDisplay(std::nullopt); }, "No display to record"},
+    };
+    for (const auto& [change, text] : cases) {
+        SCOPED_TRACE(text);
+        view->leave();
+        ASSERT_TRUE(processEventsUntil([] { return !QToolTip::isVisible(); }));
+        change();
+        EXPECT_FALSE(record->isEnabled());
+        EXPECT_EQ(record->property("missing").toString(), text);
+        view->hover(record);
+        ASSERT_TRUE(processEventsUntil([] { return QToolTip::isVisible(); }));
+        EXPECT_EQ(QToolTip::text(), text);
+    }
+    view->leave();
+}
+
+// Device names come from the devices: markup in them is shown as written, and a huge one is cut
+// before it reaches a Text.
+TEST_F(MainPickersViewTest, deviceNamesArePlainTextOfBoundedLength) {
+    const QString markup = R"(<a href="file:///etc/passwd">CLICK-ME</a>)";
+    model.setSelectedCamera(MVCamera("test-camera", markup, {}));
+    model.setSelectedMicrophone(MVMicrophone("test-microphone", QString(900 * 1024, u'm'), {}));
+    view->settle();
+    QQuickItem* cameraText = nullptr;
+    QQuickItem* microphoneText = nullptr;
+    for (QQuickItem* text : view->root()->findChildren<QQuickItem*>()) {
+        const QString shown = text->property("text").toString();
+        if (shown == markup)
+            cameraText = text;
+        if (shown.startsWith("mmmm"))
+            microphoneText = text;
+    }
+    ASSERT_NE(cameraText, nullptr);
+    EXPECT_EQ(cameraText->property("textFormat").toInt(), 0) << "Text.PlainText";
+    ASSERT_NE(microphoneText, nullptr);
+    EXPECT_EQ(microphoneText->property("textFormat").toInt(), 0) << "Text.PlainText";
+    EXPECT_LE(microphoneText->property("text").toString().size(), 200);
 }
 
 // A long device name is cut short in its capsule (the full name is in the menu and the

@@ -141,4 +141,36 @@ TEST(StatusBarButtonTest, TheSymbolIsDrawnSharpAtTheSizeAndScaleAskedFor) {
     }
 }
 
+// Every symbol's ink lies inside its square, centred: none is cut at an edge (the globe of the
+// chooser lost its bottom, most visibly at 2x).
+TEST(StatusBarButtonTest, TheSymbolLiesWhollyInsideItsSquare) {
+    for (const char* name : {"globe", "staroflife", "gear"}) {
+        const auto symbol = SymbolImage::systemSymbol(name, name);
+        ASSERT_TRUE(symbol.has_value()) << name;
+        for (int side : {24, 37, 52}) {
+            for (double scale : {1.0, 2.0}) {
+                const QImage image =
+                    symbol->icon(Qt::white).pixmap(QSize(side, side), scale).toImage();
+                int top = image.height(), bottom = -1, left = image.width(), right = -1;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        if (qAlpha(image.pixel(x, y)) > 0) {
+                            top = std::min(top, y);
+                            bottom = std::max(bottom, y);
+                            left = std::min(left, x);
+                            right = std::max(right, x);
+                        }
+                SCOPED_TRACE(testing::Message() << name << " " << side << "@" << scale);
+                ASSERT_GE(bottom, 0) << "nothing drawn";
+                const int below = image.height() - 1 - bottom;
+                const int after = image.width() - 1 - right;
+                EXPECT_GT(top, 0);
+                EXPECT_GT(below, 0);
+                EXPECT_LE(std::abs(top - below), 2) << top << " above, " << below << " below";
+                EXPECT_LE(std::abs(left - after), 2) << left << " left, " << after << " right";
+            }
+        }
+    }
+}
+
 #include "StatusBarButtonTest.moc"

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """An HTTPS server on 127.0.0.1 for the updater's tests: serves the files under --root, plus
 /hang/... (accepts and never answers), /redirect-http/PATH (302 to plain HTTP) and
-/redirect-https/PATH (302 to the same server). Prints its port, then serves until stdin closes."""
+/redirect-https/PATH (302 to the same server), /reason/TEXT (404 with the URL-decoded TEXT as
+its reason phrase). Prints its port, then serves until stdin closes."""
 import argparse
 import http.server
 import os
 import ssl
 import sys
 import threading
+import urllib.parse
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--root", required=True)
@@ -27,6 +29,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         if self.path.startswith("/hang/"):
             stopping.wait()
+            return
+        if self.path.startswith("/reason/"):
+            self.send_response(404, urllib.parse.unquote(self.path[len("/reason/"):]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
             return
         for prefix, scheme in (("/redirect-http/", "http"), ("/redirect-https/", "https")):
             if self.path.startswith(prefix):

@@ -2,7 +2,8 @@
 # End to end, the launcher MivoltApp on its own X server with a real tray host: its log lines in
 # order, no launcher window left on screen, the framework's tray icon working as before, the
 # icon's context menu running "Check for updates...", a second start with --chooser opening the
-# chooser, and "Open Velnor Style" starting MivoltApp-Velnor with only the session's variables.
+# chooser, and "Open Velnor Style" starting MivoltApp-Velnor with the launcher's environment and
+# none of its descriptors beyond standard input, output and error.
 #   launcher.sh <MivoltApp> <screenshot folder>
 set -euo pipefail
 app=$1
@@ -117,18 +118,30 @@ wait_for pgrep -P "$app_pid" -f MivoltApp-Velnor || fail "Open Velnor Style star
 child=$(pgrep -P "$app_pid" -f MivoltApp-Velnor | head -n 1)
 wait_for tray_icon MivoltApp-Velnor || fail "the Velnor style's tray icon did not appear"
 shot 6-velnor-started
-names=$(tr '\0' '\n' <"/proc/$child/environ" | cut -d= -f1 | sort)
-for name in $names; do
-    case $name in
-    DISPLAY | WAYLAND_DISPLAY | XAUTHORITY | XDG_RUNTIME_DIR | DBUS_SESSION_BUS_ADDRESS | HOME | \
-        LANG | LANGUAGE | LC_*) ;;
-    *) fail "the child got $name" ;;
-    esac
-done
-for name in DISPLAY XDG_RUNTIME_DIR HOME; do
-    grep -qx "$name" <<<"$names" || fail "the child lacks $name"
-done
-echo "child environment: $(tr '\n' ' ' <<<"$names")"
+# The child has the launcher's environment, all of it.
+tr '\0' '\n' <"/proc/$app_pid/environ" | sort >"$work/launcher.env"
+tr '\0' '\n' <"/proc/$child/environ" | sort >"$work/child.env"
+missing=$(comm -23 "$work/launcher.env" "$work/child.env")
+[[ -z $missing ]] || fail "the child lacks the launcher's $(cut -d= -f1 <<<"$missing" | tr '\n' ' ')"
+# Of the launcher's open files only standard input, output and error reach the child: none of
+# its other descriptors (GStreamer's socket pairs, a memfd of the audio server, pipes) is open in
+# the child as well.
+# Sockets and pipes by their inode, memfds by theirs (their names repeat in every process).
+shared_kinds() {
+    local fd n target
+    for fd in /proc/"$1"/fd/*; do
+        n=${fd##*/}
+        ((n > 2)) || continue
+        target=$(readlink "$fd") || continue
+        case $target in
+        socket:* | pipe:*) echo "$target" ;;
+        *memfd:*) echo "memfd:$(stat -L -c %i "$fd")" ;;
+        esac
+    done | sort -u
+}
+shared=$(comm -12 <(shared_kinds "$app_pid") <(shared_kinds "$child"))
+[[ -z $shared ]] || fail "the child holds the launcher's descriptors: $shared"
+echo "child environment: $(wc -l <"$work/child.env") variables, as the launcher's"
 kill "$child"
 wait_for grep -qx Done "$work/app.out" || fail "no \"Done\" once the child exited"
 

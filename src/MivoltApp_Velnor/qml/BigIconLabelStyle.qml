@@ -30,7 +30,8 @@ RowLayout {
         id: titleText
         Layout.fillWidth: true
         elide: Text.ElideRight
-        text: label.title
+        text: Theme.capped(label.title)
+        textFormat: Text.PlainText
         font: label.font
         color: label.color
     }

@@ -8,6 +8,8 @@ import MivoltApp.Velnor
 Item {
     id: panel
     objectName: "cameraPreviewPanel"
+    Accessible.role: Accessible.Graphic
+    Accessible.name: qsTr("Camera preview")
 
     property var viewModel: AppViewModel
     property bool mirror: true

@@ -27,6 +27,16 @@ T.AbstractButton {
         id: hover
     }
 
+    FocusRing {
+        controlRadius: button.cornerRadius
+    }
+
+    // Space activates it (as every button does), and so do Return and Enter.
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    Accessible.role: Accessible.Button
+    Accessible.name: toolTip
+
     NativeToolTip {
         text: button.toolTip
         active: button.isHovering

@@ -8,6 +8,8 @@ import MivoltApp.Velnor
 Item {
     id: panel
     objectName: "controlsPanel"
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Recording controls")
 
     property var viewModel: AppViewModel
     readonly property bool isBusy: viewModel.isStarting || viewModel.isStopping
@@ -43,6 +45,8 @@ Item {
                 objectName: "progressButton"
                 visible: panel.isBusy
                 enabled: false
+                toolTip: panel.viewModel.isStarting ? qsTr("Starting recording")
+                                                    : qsTr("Saving recording")
                 Layout.alignment: Qt.AlignHCenter
                 contentItem: Item {
                     Spinner {

@@ -85,6 +85,8 @@ ColumnLayout {
                 objectName: "enableButton"
                 visible: !row.granted && row.missing === ""
                 text: qsTr("Enable")
+                Accessible.name: qsTr("Enable %1").arg(row.title)
+                Accessible.description: row.subtitle
                 onClicked: row.enable()
             }
         }

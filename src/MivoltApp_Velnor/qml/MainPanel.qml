@@ -9,6 +9,8 @@ import MivoltApp.Velnor
 Item {
     id: panel
     objectName: "mainPanel"
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Recording sources")
 
     // Bumped by the permission list when a camera or microphone request finishes; reading it
     // in isAuthorized makes every bump read the four statuses again.
@@ -90,6 +92,7 @@ Item {
 
             QuitButtonStyle {
                 objectName: "quitButton"
+                Accessible.name: qsTr("Quit App")
                 contentItem: Text {
                     text: qsTr("Quit App")
                     font: Theme.headline

@@ -49,9 +49,12 @@ ColumnLayout {
     // Row 1: the display, shown and not chosen.
     BigCapsule {
         objectName: "displayRow"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: qsTr("Display: %1").arg(displayLabel.title)
         contentItem: RowLayout {
             spacing: Theme.spacing
             BigIconLabelStyle {
+                id: displayLabel
                 objectName: "displayLabel"
                 Layout.fillWidth: true
                 symbol: !view.display ? "laptopcomputer.slash"
@@ -75,8 +78,10 @@ ColumnLayout {
         // While recording, the pickers show what is recorded and cannot change it.
         enabled: view.viewModel.canChangeSources
         onClicked: cameraMenu.open(cameraButton)
+        Accessible.role: Accessible.ButtonMenu
+        Accessible.name: qsTr("Camera: %1").arg(cameraLabel.title)
         NativeToolTip {
-            text: view.camera ? view.camera.localizedName : ""
+            text: view.camera ? Theme.capped(view.camera.localizedName) : ""
             active: cameraButton.isHovering && cameraLabel.truncated
         }
         label: RowLayout {
@@ -116,7 +121,7 @@ ColumnLayout {
         model: view.cameras.wrappedValue
         delegate: Platform.MenuItem {
             required property var modelData
-            text: modelData.localizedName
+            text: Theme.capped(modelData.localizedName).replace(/&/g, "&&")
             icon.source: "image://symbol/video"
             onTriggered: view.viewModel.selectedCamera = modelData
         }
@@ -130,8 +135,12 @@ ColumnLayout {
         objectName: "microphoneButton"
         enabled: view.viewModel.canChangeSources
         onClicked: microphoneMenu.open(microphoneButton)
+        Accessible.role: Accessible.ButtonMenu
+        Accessible.name: qsTr("Microphone: %1").arg(view.microphone
+                                                    ? Theme.capped(view.microphone.localizedName)
+                                                    : qsTr("No microphone"))
         NativeToolTip {
-            text: view.microphone ? view.microphone.localizedName : ""
+            text: view.microphone ? Theme.capped(view.microphone.localizedName) : ""
             active: microphoneButton.isHovering && microphoneName.truncated
         }
         label: RowLayout {
@@ -157,7 +166,9 @@ ColumnLayout {
                             id: microphoneName
                             Layout.fillWidth: true
                             elide: Text.ElideRight
-                            text: view.microphone ? view.microphone.localizedName : ""
+                            text: view.microphone ? Theme.capped(view.microphone.localizedName)
+                                                  : ""
+                            textFormat: Text.PlainText
                             font: Theme.capsule
                             color: !view.microphone || view.microphoneAvailable
                                    ? microphoneButton.foreground
@@ -168,7 +179,8 @@ ColumnLayout {
                             visible: !!view.microphone && !view.microphoneAvailable
                             Layout.fillWidth: true
                             elide: Text.ElideRight
-                            text: view.viewModel.selectedMicrophoneStatus
+                            text: Theme.capped(view.viewModel.selectedMicrophoneStatus)
+                            textFormat: Text.PlainText
                             font: Theme.caption
                             color: microphoneName.color
                         }
@@ -207,7 +219,7 @@ ColumnLayout {
         model: view.microphones.wrappedValue
         delegate: Platform.MenuItem {
             required property var modelData
-            text: modelData.localizedName
+            text: Theme.capped(modelData.localizedName).replace(/&/g, "&&")
             icon.source: "image://symbol/microphone"
             onTriggered: view.viewModel.selectedMicrophone = modelData
         }
@@ -217,35 +229,72 @@ ColumnLayout {
 
     // Row 4: start or stop. Red, a darker red under the pointer; both keep white text at a
     // contrast of 4.5:1. Disabled, it is a plain grey capsule with dimmed text.
-    BigCapsuleButtonStyle {
-        id: recordButton
-        objectName: "recordButton"
-        readonly property bool isRecording: view.viewModel.isRecording
-        readonly property color labelColor: enabled ? "white" : Theme.secondaryLabel(Theme.primary)
-        backgroundStyle: enabled ? Theme.startFill : Theme.tertiaryFill
-        accentColor: Theme.startHoverFill
-        enabled: isRecording || view.viewModel.canStartRecording
-        onClicked: isRecording ? view.viewModel.stopRecording() : view.viewModel.startRecording()
-        label: Item {
-            implicitWidth: recordLabel.implicitWidth
-            implicitHeight: recordLabel.implicitHeight
-            RowLayout {
-                id: recordLabel
-                anchors.centerIn: parent
-                spacing: Theme.spacing
-                Symbol {
-                    objectName: "recordSymbol"
-                    name: recordButton.isRecording ? "square.fill" : "circle.fill"
-                    size: Theme.capsule.pixelSize
-                    color: recordButton.labelColor
-                    opacity: recordButton.isRecording || view.viewModel.canStartRecording ? 1 : 0
-                }
-                Text {
-                    objectName: "recordTitle"
-                    text: recordButton.isRecording ? qsTr("Stop recording")
-                                                   : qsTr("Start recording")
-                    font: Theme.capsule
-                    color: recordButton.labelColor
+    // A disabled button sees no pointer; the item around it does, and shows what is missing.
+    Item {
+        objectName: "recordRow"
+        Layout.fillWidth: true
+        implicitWidth: recordButton.implicitWidth
+        implicitHeight: recordButton.implicitHeight
+
+        // Over the button while it is disabled; it takes no button presses. (A hover handler
+        // around the enabled button would swallow its clicks on Qt 6.4.)
+        MouseArea {
+            id: missingHover
+            objectName: "startMissingArea"
+            anchors.fill: parent
+            z: 1
+            visible: recordButton.missing !== ""
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+        }
+        NativeToolTip {
+            objectName: "startMissingToolTip"
+            text: recordButton.missing
+            active: missingHover.visible && missingHover.containsMouse
+        }
+
+        BigCapsuleButtonStyle {
+            id: recordButton
+            anchors.fill: parent
+            objectName: "recordButton"
+            readonly property bool isRecording: view.viewModel.isRecording
+            readonly property color labelColor: enabled ? "white" : Theme.secondaryLabel(Theme.primary)
+            backgroundStyle: enabled ? Theme.startFill : Theme.tertiaryFill
+            accentColor: Theme.startHoverFill
+            enabled: isRecording || view.viewModel.canStartRecording
+            onClicked: isRecording ? view.viewModel.stopRecording() : view.viewModel.startRecording()
+            // What keeps a start from happening, for the tool-tip and for assistive technology.
+            readonly property string missing: isRecording || view.viewModel.canStartRecording ? ""
+                : !view.display ? qsTr("No display to record")
+                : !view.displayAvailable ? qsTr("The display is not available")
+                : !view.camera ? qsTr("Choose a camera to record")
+                : !view.cameraAvailable ? qsTr("The camera is not available")
+                : !view.microphone ? qsTr("Choose a microphone to record")
+                : !view.microphoneAvailable ? qsTr("The microphone is not available")
+                : ""
+            Accessible.name: isRecording ? qsTr("Stop recording") : qsTr("Start recording")
+            Accessible.description: missing
+            label: Item {
+                implicitWidth: recordLabel.implicitWidth
+                implicitHeight: recordLabel.implicitHeight
+                RowLayout {
+                    id: recordLabel
+                    anchors.centerIn: parent
+                    spacing: Theme.spacing
+                    Symbol {
+                        objectName: "recordSymbol"
+                        name: recordButton.isRecording ? "square.fill" : "circle.fill"
+                        size: Theme.capsule.pixelSize
+                        color: recordButton.labelColor
+                        opacity: recordButton.isRecording || view.viewModel.canStartRecording ? 1 : 0
+                    }
+                    Text {
+                        objectName: "recordTitle"
+                        text: recordButton.isRecording ? qsTr("Stop recording")
+                                                       : qsTr("Start recording")
+                        font: Theme.capsule
+                        color: recordButton.labelColor
+                    }
                 }
             }
         }

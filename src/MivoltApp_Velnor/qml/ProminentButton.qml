@@ -23,6 +23,15 @@ T.Button {
         verticalAlignment: Text.AlignVCenter
     }
 
+    FocusRing {
+        controlRadius: 5
+    }
+
+    // Space activates it (as every button does), and so do Return and Enter.
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    Accessible.role: Accessible.Button
+
     background: Rectangle {
         radius: 5
         color: button.down ? Qt.darker(Theme.accentFill, 1.2) : Theme.accentFill

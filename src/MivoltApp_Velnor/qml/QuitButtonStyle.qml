@@ -34,4 +34,13 @@ T.AbstractButton {
     HoverHandler {
         id: hover
     }
+
+    FocusRing {
+        controlRadius: 4
+    }
+
+    // Space activates it (as every button does), and so do Return and Enter.
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    Accessible.role: Accessible.Button
 }

@@ -15,4 +15,6 @@ Text {
     font.pixelSize: Math.round(size * Theme.symbolScale)
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
+    // A glyph of the icon font: its control carries the name.
+    Accessible.ignored: true
 }

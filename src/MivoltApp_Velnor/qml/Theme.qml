@@ -28,6 +28,15 @@ QtObject {
     readonly property color startFill: "#d70015"
     readonly property color startHoverFill: "#b00012"
     readonly property color accentFill: Qt.darker(accent, 1.35)
+    readonly property color focusRing: accent
+
+    // Text from outside (device and display names, a device's status) is shown as plain text
+    // and cut to this many characters before it reaches a Text.
+    readonly property int maximumNameLength: 200
+    function capped(text) {
+        const s = text === undefined || text === null ? "" : String(text);
+        return s.length > maximumNameLength ? s.substring(0, maximumNameLength - 1) + "\u2026" : s;
+    }
 
     // The second level of a colour: the same colour, half as opaque.
     function secondary(c) {

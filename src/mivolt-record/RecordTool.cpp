@@ -86,6 +86,7 @@ int RecordTool::run(int argc, char** argv) {
         return 0;
     case RecordArguments::Action::repair: {
         const QCoreApplication app(argc, argv);
+        TerminationSignals::unblock();
         return RepairCommand::run(arguments.bundles);
     }
     case RecordArguments::Action::list:

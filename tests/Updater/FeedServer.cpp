@@ -109,7 +109,16 @@ quint16 FeedServer::unusedPort() {
     return probe.serverPort(); // closed again when probe goes
 }
 
-QByteArray FeedServer::releases(const QByteArray& elements) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<releases>\n" + elements +
+QDateTime FeedServer::published() {
+    static const QDateTime time = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    return time;
+}
+
+QByteArray FeedServer::releases(const QByteArray& elements, const QDateTime& generated) {
+    const QByteArray time =
+        generated.isValid()
+            ? " generated=\"" + generated.toUTC().toString(Qt::ISODate).toLatin1() + '"'
+            : QByteArray();
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<releases" + time + ">\n" + elements +
            "\n</releases>\n";
 }

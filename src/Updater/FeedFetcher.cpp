@@ -117,6 +117,8 @@ QCoro::Task<FeedFetcher::Result> FeedFetcher::fetch(QUrl url, qint64 maxBytes, Q
         co_return Result{{}, refusal};
     if (r->error() != QNetworkReply::NoError)
         co_return Result{{}, tr("%1 could not be fetched: %2").arg(what, r->errorString())};
+    // Only a success carries the file; anything else (a redirect not followed) has a body of
+    // its own, which is not the file.
     const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299)
         co_return Result{{}, tr("%1 could not be fetched: the server answered %2.")

@@ -86,7 +86,9 @@ QUrl FeedServer::publish(const QString& name, const QByteArray& feed, Signature 
     const QString path = name + QStringLiteral("/releases.xml");
     const QString file = dir_.filePath(QStringLiteral("www/") + path);
     writeFile(file, feed);
-    if (signature != Signature::none)
+    if (signature == Signature::oversized)
+        writeFile(file + QStringLiteral(".sig"), QByteArray(2000, 's'));
+    else if (signature != Signature::none)
         sign(file, signature == Signature::valid ? QStringLiteral("sign.pem")
                                                  : QStringLiteral("other.pem"));
     return url(path);

@@ -16,7 +16,7 @@
 // paths (/hang/, /redirect-http/, /redirect-https/).
 class FeedServer {
 public:
-    enum class Signature { valid, wrongKey, none };
+    enum class Signature { valid, wrongKey, none, oversized };
 
     FeedServer();
     ~FeedServer();

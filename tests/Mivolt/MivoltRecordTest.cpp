@@ -248,6 +248,18 @@ TEST_F(MivoltRecordTest, BadArgumentsExitWithTwo) {
         {QStringLiteral("--repair"), QString()},
         {QStringLiteral("--repair"), bundle, QStringLiteral("--seconds"), QStringLiteral("2")},
         {QStringLiteral("stray")},
+        // A number with spaces around it, an option given twice (neither value silently wins),
+        // the root as the new bundle, a line break that would split the printed path.
+        {QStringLiteral("--seconds"), QStringLiteral(" 1 ")},
+        {QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--seconds"),
+         QStringLiteral("2")},
+        {QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--camera"),
+         QStringLiteral("a"), QStringLiteral("--camera"), QStringLiteral("b")},
+        {QStringLiteral("--list"), QStringLiteral("--list")},
+        {QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--output"),
+         QStringLiteral("/")},
+        {QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--output"),
+         tmp_.filePath(QStringLiteral("new\nline.mivolt"))},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(u' ').toStdString());

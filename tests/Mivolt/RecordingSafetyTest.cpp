@@ -3,6 +3,7 @@
 // process, as a user runs it; every file is then decoded with ffmpeg and with GStreamer.
 #include "MediaProbe.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -496,6 +497,59 @@ TEST_F(RecordingSafetyTest, TheRepairLeavesAnotherUsersBundleAlone) {
     EXPECT_EQ(filesOf(open), openBefore) << "the victim's files are as they were";
     std::cout << "root repairing another user's bundle: " << byRoot.out.toStdString()
               << "another user repairing root's open bundle: " << byNobody.out.toStdString();
+}
+
+// Another user squats the names the next bundles would get (the start time to the second) in the
+// shared temporary folder, or the user's own folder there.
+TEST_F(RecordingSafetyTest, AnotherUserCannotBlockOrTakeTheNextBundle) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString shared = tmp_.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(tmp_.path().toLocal8Bit().constData(), 0755);
+    ::chmod(shared.toLocal8Bit().constData(), 01777);
+    QProcessEnvironment env = env_;
+    env.insert(QStringLiteral("TMPDIR"), shared);
+    const QStringList record{QStringLiteral("--seconds"), QStringLiteral("1"),
+                             QStringLiteral("--camera"), QStringLiteral("test-camera"),
+                             QStringLiteral("--microphone"), QStringLiteral("test-microphone")};
+    const auto asNobody = [](const QString& command) {
+        return run(QStringLiteral("setpriv"),
+                   {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                    QStringLiteral("--clear-groups"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    command});
+    };
+
+    // The next two minutes of names, in the shared folder itself.
+    QStringList names;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 120; ++s) {
+        const QDateTime t = now.addSecs(s);
+        names << QDir(shared).filePath(t.toOffsetFromUtc(t.offsetFromUtc())
+                                           .toString(Qt::ISODate)
+                                           .remove(u':') +
+                                       QStringLiteral(".mivolt"));
+    }
+    ASSERT_EQ(asNobody(QStringLiteral("mkdir -m 777 ") + names.join(u' ')).status, 0);
+    const Outcome recorded = run(recordPath, record, env);
+    EXPECT_EQ(recorded.status, 0) << recorded.err.toStdString();
+    const QString own = QDir(shared).filePath(QStringLiteral("mivolt-0"));
+    const QString bundle = recorded.out.trimmed().split(u'\n').last();
+    EXPECT_EQ(QFileInfo(bundle).path(), own) << bundle.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(own.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, 0u);
+
+    // The user's own folder made first by another user: refused, saying why; nothing is put in it.
+    QDir(own).removeRecursively();
+    ASSERT_EQ(asNobody(QStringLiteral("mkdir -m 777 '%1'").arg(own)).status, 0);
+    const Outcome refused = run(recordPath, record, env);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(u"belongs to another user (uid 65534)"))
+        << refused.err.toStdString();
+    EXPECT_TRUE(QDir(own).isEmpty());
+    std::cout << "the victim is told: " << refused.err.toStdString();
 }
 
 } // namespace

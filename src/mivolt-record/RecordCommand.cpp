@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
@@ -31,6 +32,16 @@ QString availabilityText(const MVAvailability& a) {
     if (a.isAvailable())
         return QStringLiteral("available");
     return a.status.isEmpty() ? QStringLiteral("unavailable") : a.status;
+}
+
+// The line for the user: what happened, in words. The error's details (GStreamer's element,
+// source file and function) are for debugging: with QT_LOGGING_RULES="mivolt.recording.debug=true"
+// they follow in parentheses.
+QString userText(const MVError& error) {
+    if (QLoggingCategory("mivolt.recording").isDebugEnabled() &&
+        !error.debugDescription().isEmpty())
+        return QStringLiteral("%1 (%2)").arg(error.localizedDescription(), error.debugDescription());
+    return error.localizedDescription();
 }
 
 } // namespace
@@ -205,7 +216,7 @@ void RecordCommand::recorderAborted(MVRecorder::AbortReason reason) {
         abortKind_ = QStringLiteral("failed");
     } else if (const auto* i = std::get_if<MVAbortReasons::Interrupted>(&reason)) {
         abortError_ = i->error;
-        abortKind_ = QStringLiteral("interrupted");
+        abortKind_ = QStringLiteral("was interrupted");
     } else if (!std::holds_alternative<MVAbortReasons::UserStopped>(reason))
         abortError_ = MVError(MVError::Code::pipelineFailed, QStringLiteral("The recording ended."),
                               QStringLiteral("unknown abort reason"));
@@ -237,9 +248,8 @@ QCoro::Task<> RecordCommand::finish(std::shared_ptr<MVRecorder> recorder,
         printLine(stdout, directory);
         const QString kind = abortKind_.isEmpty()
                                  ? QString()
-                                 : QStringLiteral("the recording was %1: ").arg(abortKind_);
-        fail(1, kind + QStringLiteral("%1 (%2)").arg(abortError_->localizedDescription(),
-                                                     abortError_->debugDescription()));
+                                 : QStringLiteral("the recording %1: ").arg(abortKind_);
+        fail(1, kind + userText(*abortError_));
         co_return;
     }
     try {
@@ -248,9 +258,9 @@ QCoro::Task<> RecordCommand::finish(std::shared_ptr<MVRecorder> recorder,
         emit finished(0);
     } catch (const MVPartialResultError& e) {
         printLine(stdout, e.result().bundleURL.toLocalFile());
-        fail(1, QStringLiteral("%1 (%2)").arg(e.localizedDescription(), e.debugDescription()));
+        fail(1, userText(e));
     } catch (const MVError& e) {
-        fail(1, QStringLiteral("%1 (%2)").arg(e.localizedDescription(), e.debugDescription()));
+        fail(1, userText(e));
     }
 }
 
@@ -275,7 +285,7 @@ QCoro::Task<> RecordCommand::record() {
         }
         co_await recorder->start();
     } catch (const MVError& e) {
-        fail(1, QStringLiteral("%1 (%2)").arg(e.localizedDescription(), e.debugDescription()));
+        fail(1, userText(e));
         co_return;
     }
 

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -237,6 +238,9 @@ TEST_F(RecordingSafetyTest, ADyingAudioServerEndsTheRecordingWithItsFilesAndItsE
 
     EXPECT_EQ(waitForEnd(), 1);
     EXPECT_TRUE(err_.contains(u"microphone")) << err_.toStdString();
+    // What the user is told, not GStreamer's own debug lines ("0:00:02.1 1234 0x55 WARN ...").
+    EXPECT_FALSE(QRegularExpression(QStringLiteral(R"((^|\n)\d+:\d\d:\d\d\.\d+ )")).match(err_).hasMatch())
+        << err_.toStdString();
     EXPECT_GT(expectPlayable(bundle).shortest, 1.0);
     const QJsonObject manifest = manifestOf(bundle);
     EXPECT_TRUE(manifest.contains(u"endTime"));

@@ -196,15 +196,104 @@ Track* trackWithId(std::vector<Track>& tracks, uint32_t id) {
     return nullptr;
 }
 
+// The samples of one trun, a run of samples one after another in the mdat.
+struct Run {
+    Track* track = nullptr;
+    std::vector<Sample> samples;
+    Chunk chunk;
+};
+
+// Where a traf's samples are read from and with which defaults.
+struct TrackFragment {
+    Track* track = nullptr;
+    uint64_t base = 0; // data offsets count from here
+    Defaults defaults;
+    uint64_t dts = 0; // of its first sample
+};
+
+TrackFragment readTrackFragment(std::span<const uint8_t> traf, uint64_t moofOffset,
+                                std::vector<Track>& tracks) {
+    TrackFragment f;
+    Mp4BoxReader tfhd(child(traf, "tfhd"));
+    const uint32_t tfFlags = tfhd.u32() & 0xffffff;
+    f.track = trackWithId(tracks, tfhd.u32());
+    if (!f.track)
+        throw std::runtime_error("fragment of an unknown track");
+    f.base = moofOffset;
+    if (tfFlags & 0x1)
+        f.base = tfhd.u64();
+    if (tfFlags & 0x2)
+        tfhd.skip(4);
+    f.defaults = f.track->defaults;
+    if (tfFlags & 0x8)
+        f.defaults.duration = tfhd.u32();
+    if (tfFlags & 0x10)
+        f.defaults.size = tfhd.u32();
+    if (tfFlags & 0x20)
+        f.defaults.flags = tfhd.u32();
+    if (const auto tfdtPayload = child(traf, "tfdt"); !tfdtPayload.empty()) {
+        Mp4BoxReader tfdt(tfdtPayload);
+        const uint8_t version = tfdt.u8();
+        tfdt.skip(3);
+        f.dts = version == 1 ? tfdt.u64() : tfdt.u32();
+    } else if (!f.track->samples.empty()) {
+        f.dts = f.track->samples.back().dts + f.track->samples.back().duration;
+    }
+    return f;
+}
+
+// Reads a trun whose samples start at `dataPos` (moved past them), every sample inside `mdat`.
+Run readRun(std::span<const uint8_t> payload, TrackFragment& f, uint64_t& dataPos,
+            const Mp4Box& mdat, uint64_t newDataOffset) {
+    Mp4BoxReader trun(payload);
+    const uint8_t version = trun.u8();
+    const uint32_t flags = trun.u24();
+    const uint32_t count = trun.u32();
+    if (flags & 0x1)
+        dataPos = f.base + uint64_t(int64_t(int32_t(trun.u32())));
+    std::optional<uint32_t> firstFlags;
+    if (flags & 0x4)
+        firstFlags = trun.u32();
+    if (dataPos < mdat.payloadOffset() || dataPos > mdat.end())
+        throw std::runtime_error("samples outside their mdat");
+    // Every sample takes room: its fields in the trun, or its bytes in the mdat. A count that
+    // more bytes than there are would have to hold is not believed.
+    const Defaults& d = f.defaults;
+    const uint64_t fieldBytes = 4 * uint64_t(std::popcount(flags & 0xf00));
+    if (fieldBytes > 0 ? count > trun.remaining() / fieldBytes
+                       : d.size == 0 || count > (mdat.end() - dataPos) / d.size)
+        throw std::runtime_error("more samples than the fragment can hold");
+    Run run{f.track, {}, {newDataOffset + (dataPos - mdat.payloadOffset()), count}};
+    run.samples.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        Sample s;
+        s.dts = f.dts;
+        s.duration = flags & 0x100 ? trun.u32() : d.duration;
+        s.size = flags & 0x200 ? trun.u32() : d.size;
+        uint32_t sampleFlags = flags & 0x400 ? trun.u32() : d.flags;
+        if (i == 0 && firstFlags)
+            sampleFlags = *firstFlags;
+        s.sync = !(sampleFlags & 0x10000);
+        if (flags & 0x800) {
+            const uint32_t v = trun.u32();
+            s.compositionOffset =
+                version == 0 ? int32_t(std::min<uint32_t>(v, INT32_MAX)) : int32_t(v);
+        }
+        if (s.size > mdat.end() - dataPos)
+            throw std::runtime_error("samples outside their mdat");
+        if (f.dts > UINT64_MAX / 2)
+            throw std::runtime_error("decode time out of range");
+        dataPos += s.size;
+        f.dts += s.duration;
+        run.samples.push_back(s);
+    }
+    return run;
+}
+
 // Reads one fragment's moof; its samples must lie in the mdat payload that follows it. Throws when
 // the fragment is not whole; nothing of it is kept then.
 void parseFragment(std::span<const uint8_t> moof, uint64_t moofOffset, const Mp4Box& mdat,
                    std::vector<Track>& tracks, uint64_t newDataOffset) {
-    struct Run {
-        Track* track;
-        std::vector<Sample> samples;
-        Chunk chunk;
-    };
     std::vector<Run> runs;
     for (const Mp4Box& box : Mp4BoxReader::boxes(moof)) {
         if (!box.complete)
@@ -212,84 +301,12 @@ void parseFragment(std::span<const uint8_t> moof, uint64_t moofOffset, const Mp4
         if (!box.is("traf"))
             continue;
         const auto traf = Mp4BoxReader::payload(moof, box);
-        Mp4BoxReader tfhd(child(traf, "tfhd"));
-        const uint32_t tfFlags = tfhd.u32() & 0xffffff;
-        Track* track = trackWithId(tracks, tfhd.u32());
-        if (!track)
-            throw std::runtime_error("fragment of an unknown track");
-        uint64_t base = moofOffset;
-        if (tfFlags & 0x1)
-            base = tfhd.u64();
-        if (tfFlags & 0x2)
-            tfhd.skip(4);
-        Defaults d = track->defaults;
-        if (tfFlags & 0x8)
-            d.duration = tfhd.u32();
-        if (tfFlags & 0x10)
-            d.size = tfhd.u32();
-        if (tfFlags & 0x20)
-            d.flags = tfhd.u32();
-
-        std::optional<uint64_t> dts;
-        if (const auto tfdtPayload = child(traf, "tfdt"); !tfdtPayload.empty()) {
-            Mp4BoxReader tfdt(tfdtPayload);
-            const uint8_t version = tfdt.u8();
-            tfdt.skip(3);
-            dts = version == 1 ? tfdt.u64() : tfdt.u32();
-        }
-        if (!dts)
-            dts = track->samples.empty()
-                      ? 0
-                      : track->samples.back().dts + track->samples.back().duration;
-        uint64_t dataPos = base;
-        for (const Mp4Box& trunBox : Mp4BoxReader::boxes(traf)) {
-            if (!trunBox.is("trun"))
-                continue;
-            Mp4BoxReader trun(Mp4BoxReader::payload(traf, trunBox));
-            const uint8_t version = trun.u8();
-            const uint32_t flags = trun.u24();
-            const uint32_t count = trun.u32();
-            if (flags & 0x1)
-                dataPos = base + uint64_t(int64_t(int32_t(trun.u32())));
-            std::optional<uint32_t> firstFlags;
-            if (flags & 0x4)
-                firstFlags = trun.u32();
-            if (dataPos < mdat.payloadOffset() || dataPos > mdat.end())
-                throw std::runtime_error("samples outside their mdat");
-            // Every sample takes room: its fields in the trun, or its bytes in the mdat. A count
-            // that more bytes than there are would have to hold is not believed.
-            const uint64_t fieldBytes = 4 * uint64_t(std::popcount(flags & 0xf00));
-            if (fieldBytes > 0 ? count > trun.remaining() / fieldBytes
-                               : d.size == 0 || count > (mdat.end() - dataPos) / d.size)
-                throw std::runtime_error("more samples than the fragment can hold");
-            Run run{track, {}, {}};
-            run.chunk.offset = newDataOffset + (dataPos - mdat.payloadOffset());
-            run.chunk.samples = count;
-            run.samples.reserve(count);
-            for (uint32_t i = 0; i < count; ++i) {
-                Sample s;
-                s.dts = *dts;
-                s.duration = flags & 0x100 ? trun.u32() : d.duration;
-                s.size = flags & 0x200 ? trun.u32() : d.size;
-                uint32_t sampleFlags = flags & 0x400 ? trun.u32() : d.flags;
-                if (i == 0 && firstFlags)
-                    sampleFlags = *firstFlags;
-                s.sync = !(sampleFlags & 0x10000);
-                if (flags & 0x800) {
-                    const uint32_t v = trun.u32();
-                    s.compositionOffset =
-                        version == 0 ? int32_t(std::min<uint32_t>(v, INT32_MAX)) : int32_t(v);
-                }
-                if (s.size > mdat.end() - dataPos)
-                    throw std::runtime_error("samples outside their mdat");
-                if (*dts > UINT64_MAX / 2)
-                    throw std::runtime_error("decode time out of range");
-                dataPos += s.size;
-                *dts += s.duration;
-                run.samples.push_back(s);
-            }
-            runs.push_back(std::move(run));
-        }
+        TrackFragment f = readTrackFragment(traf, moofOffset, tracks);
+        uint64_t dataPos = f.base;
+        for (const Mp4Box& trunBox : Mp4BoxReader::boxes(traf))
+            if (trunBox.is("trun"))
+                runs.push_back(
+                    readRun(Mp4BoxReader::payload(traf, trunBox), f, dataPos, mdat, newDataOffset));
     }
     for (Run& run : runs) {
         if (run.samples.empty())

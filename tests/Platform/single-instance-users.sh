@@ -79,7 +79,16 @@ IFS= read -r -t 10 -u "$instance" line
 echo "the victim's instance: $line"
 socket=${line#instance at }
 check "the victim's folder is private" test "$(stat -c '%U %a' "$shared/mivolt-$victim")" = "mivolt-victim 700"
-/usr/bin/python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(b"check-for-updates\n")' "$socket"
+# The victim may close the connection before the request is even written: that is the refusal.
+/usr/bin/python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+try:
+    s.sendall(b"check-for-updates\n")
+except (BrokenPipeError, ConnectionResetError):
+    pass
+' "$socket"
 check "a request from another user is refused, and not acted upon" \
     expect_line "$instance" "refused a request from another user (uid 0)"
 # A later start of the victim still reaches its instance.

@@ -285,8 +285,8 @@ QCoro::Task<> AppViewModel::runStart(MVDisplay display, MVCamera camera, MVMicro
     setIsStarting(true);
     QUrl directory;
     try {
-        directory = QUrl::fromLocalFile(
-            MVRecordingBundle::newBundlePath(WallClock::now().toLocalTime()));
+        directory =
+            QUrl::fromLocalFile(MVRecordingBundle::newBundlePath(WallClock::now().toLocalTime()));
     } catch (const MVError& error) {
         setIsStarting(false);
         showAlert(tr("Cannot start recording"), error);

@@ -102,8 +102,7 @@ bool SingleInstance::listen() {
     }
     listenFd_ = fd;
     notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this,
-            &SingleInstance::acceptConnections);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
     return true;
 }
 

@@ -121,9 +121,8 @@ QCoro::Task<FeedFetcher::Result> FeedFetcher::fetch(QUrl url, qint64 maxBytes, Q
     // its own, which is not the file.
     const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299)
-        co_return Result{{}, tr("%1 could not be fetched: the server answered %2.")
-                                 .arg(what)
-                                 .arg(status)};
+        co_return Result{
+            {}, tr("%1 could not be fetched: the server answered %2.").arg(what).arg(status)};
     co_return Result{std::move(body), {}};
 }
 

@@ -83,9 +83,8 @@ QDateTime generatedTime(const QByteArray& data) {
             continue;
         if (xml.name() != QLatin1String("releases"))
             return {};
-        const QDateTime t =
-            QDateTime::fromString(xml.attributes().value(QLatin1String("generated")).toString(),
-                                  Qt::ISODate);
+        const QDateTime t = QDateTime::fromString(
+            xml.attributes().value(QLatin1String("generated")).toString(), Qt::ISODate);
         // Only a time with its zone says one instant.
         return t.isValid() && t.timeSpec() != Qt::LocalTime ? t : QDateTime();
     }

@@ -104,9 +104,8 @@ QCoro::Task<CheckResult> Updater::check() {
         co_await fetcher.fetch(settings.feedUrl, settings.maxFeedBytes, tr("The update feed"));
     if (!feed.error.isEmpty())
         co_return CheckResult::failure(feed.error);
-    const FeedFetcher::Result signature =
-        co_await fetcher.fetch(settings.signatureUrl(), maxSignatureBytes,
-                               tr("The update feed's signature"));
+    const FeedFetcher::Result signature = co_await fetcher.fetch(
+        settings.signatureUrl(), maxSignatureBytes, tr("The update feed's signature"));
     if (!signature.error.isEmpty())
         co_return CheckResult::failure(signature.error);
     // Nothing of the feed is parsed before its signature holds.

@@ -75,9 +75,9 @@ RecordArguments RecordArguments::parse(const QStringList& arguments) {
         return a;
     }
     // An option given twice is a script's mistake: neither value is silently the one that counts.
-    for (const QCommandLineOption* option : {&o.seconds, &o.display, &o.camera, &o.microphone,
-                                             &o.output, &o.list, &o.permissions,
-                                             &o.requestScreenRecording}) {
+    for (const QCommandLineOption* option :
+         {&o.seconds, &o.display, &o.camera, &o.microphone, &o.output, &o.list, &o.permissions,
+          &o.requestScreenRecording}) {
         const QString name = option->names().constFirst();
         const qsizetype given = option->valueName().isEmpty()
                                     ? arguments.count(QStringLiteral("--") + name)

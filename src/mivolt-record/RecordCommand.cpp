@@ -40,7 +40,8 @@ QString availabilityText(const MVAvailability& a) {
 QString userText(const MVError& error) {
     if (QLoggingCategory("mivolt.recording").isDebugEnabled() &&
         !error.debugDescription().isEmpty())
-        return QStringLiteral("%1 (%2)").arg(error.localizedDescription(), error.debugDescription());
+        return QStringLiteral("%1 (%2)").arg(error.localizedDescription(),
+                                             error.debugDescription());
     return error.localizedDescription();
 }
 
@@ -246,9 +247,8 @@ QCoro::Task<> RecordCommand::finish(std::shared_ptr<MVRecorder> recorder,
                                     const QString& directory) {
     if (abortError_) {
         printLine(stdout, directory);
-        const QString kind = abortKind_.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("the recording %1: ").arg(abortKind_);
+        const QString kind =
+            abortKind_.isEmpty() ? QString() : QStringLiteral("the recording %1: ").arg(abortKind_);
         fail(1, kind + userText(*abortError_));
         co_return;
     }

@@ -239,7 +239,8 @@ TEST_F(RecordingSafetyTest, ADyingAudioServerEndsTheRecordingWithItsFilesAndItsE
     EXPECT_EQ(waitForEnd(), 1);
     EXPECT_TRUE(err_.contains(u"microphone")) << err_.toStdString();
     // What the user is told, not GStreamer's own debug lines ("0:00:02.1 1234 0x55 WARN ...").
-    EXPECT_FALSE(QRegularExpression(QStringLiteral(R"((^|\n)\d+:\d\d:\d\d\.\d+ )")).match(err_).hasMatch())
+    EXPECT_FALSE(
+        QRegularExpression(QStringLiteral(R"((^|\n)\d+:\d\d:\d\d\.\d+ )")).match(err_).hasMatch())
         << err_.toStdString();
     EXPECT_GT(expectPlayable(bundle).shortest, 1.0);
     const QJsonObject manifest = manifestOf(bundle);
@@ -360,15 +361,13 @@ TEST_F(RecordingSafetyTest, TheRepairStaysInsideTheBundleAndSaysWhatItDid) {
         const char* name;
         std::function<void(const QString&)> make;
         int status;
-        const char* line; // the start of the line printed
+        const char* line;  // the start of the line printed
         const char* state; // the manifest's state afterwards
     };
     const Case cases[] = {
         {"absolute media name",
          [&](const QString& b) {
-             renameItems(b, [&](const QString& f) {
-                 return f == u"display.mp4" ? outside : f;
-             });
+             renameItems(b, [&](const QString& f) { return f == u"display.mp4" ? outside : f; });
          },
          1, "failed", "recording"},
         {"media name through ..",
@@ -387,20 +386,24 @@ TEST_F(RecordingSafetyTest, TheRepairStaysInsideTheBundleAndSaysWhatItDid) {
         {"display.mp4 is a FIFO",
          [&](const QString& b) {
              QFile::remove(QDir(b).filePath(QStringLiteral("display.mp4")));
-             ASSERT_EQ(::mkfifo(QDir(b).filePath(QStringLiteral("display.mp4")).toLocal8Bit(), 0600), 0);
+             ASSERT_EQ(
+                 ::mkfifo(QDir(b).filePath(QStringLiteral("display.mp4")).toLocal8Bit(), 0600), 0);
          },
          1, "failed", "recording"},
         {"manifest.json is a FIFO",
          [&](const QString& b) {
              QFile::remove(QDir(b).filePath(QStringLiteral("manifest.json")));
-             ASSERT_EQ(::mkfifo(QDir(b).filePath(QStringLiteral("manifest.json")).toLocal8Bit(), 0600), 0);
+             ASSERT_EQ(
+                 ::mkfifo(QDir(b).filePath(QStringLiteral("manifest.json")).toLocal8Bit(), 0600),
+                 0);
          },
          1, "failed", ""},
         {"manifest without items",
          [&](const QString& b) {
              QJsonObject m = manifestOf(b);
              m.remove(QStringLiteral("items"));
-             writeFile(QDir(b).filePath(QStringLiteral("manifest.json")), QJsonDocument(m).toJson());
+             writeFile(QDir(b).filePath(QStringLiteral("manifest.json")),
+                       QJsonDocument(m).toJson());
          },
          1, "failed", "recording"},
         // Killed in its first half second: the files exist and hold nothing yet.
@@ -476,9 +479,10 @@ TEST_F(RecordingSafetyTest, TheRepairLeavesAnotherUsersBundleAlone) {
     // Root repairs a bundle that is nobody's (uid 65534).
     const QString theirs = tmp_.filePath(QStringLiteral("theirs.mivolt"));
     copyBundle(killed, theirs);
-    ASSERT_EQ(run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), theirs})
-                  .status,
-              0);
+    ASSERT_EQ(
+        run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), theirs})
+            .status,
+        0);
     const QStringList theirsBefore = filesOf(theirs);
     const Outcome byRoot = run(recordPath, {QStringLiteral("--repair"), theirs}, env_);
     EXPECT_EQ(byRoot.status, 1);
@@ -514,8 +518,8 @@ TEST_F(RecordingSafetyTest, AnotherUserCannotBlockOrTakeTheNextBundle) {
     ::chmod(shared.toLocal8Bit().constData(), 01777);
     QProcessEnvironment env = env_;
     env.insert(QStringLiteral("TMPDIR"), shared);
-    const QStringList record{QStringLiteral("--seconds"), QStringLiteral("1"),
-                             QStringLiteral("--camera"), QStringLiteral("test-camera"),
+    const QStringList record{QStringLiteral("--seconds"),    QStringLiteral("1"),
+                             QStringLiteral("--camera"),     QStringLiteral("test-camera"),
                              QStringLiteral("--microphone"), QStringLiteral("test-microphone")};
     const auto asNobody = [](const QString& command) {
         return run(QStringLiteral("setpriv"),
@@ -529,10 +533,9 @@ TEST_F(RecordingSafetyTest, AnotherUserCannotBlockOrTakeTheNextBundle) {
     const QDateTime now = QDateTime::currentDateTime();
     for (int s = 0; s < 120; ++s) {
         const QDateTime t = now.addSecs(s);
-        names << QDir(shared).filePath(t.toOffsetFromUtc(t.offsetFromUtc())
-                                           .toString(Qt::ISODate)
-                                           .remove(u':') +
-                                       QStringLiteral(".mivolt"));
+        names << QDir(shared).filePath(
+            t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate).remove(u':') +
+            QStringLiteral(".mivolt"));
     }
     ASSERT_EQ(asNobody(QStringLiteral("mkdir -m 777 ") + names.join(u' ')).status, 0);
     const Outcome recorded = run(recordPath, record, env);

@@ -128,8 +128,9 @@ TEST_F(AppViewModelRecordingTest, PausedTimeIsLeftOutOfTheTimerAndTheFiles) {
         ASSERT_TRUE(effects->alerts.empty()) << effects->alerts[0].informativeText.toStdString();
         ASSERT_TRUE(model.isRecording());
         // The user's own folder of the temporary directory.
-        EXPECT_EQ(QFileInfo(directory()).absolutePath(),
-                  QDir(scratch->path()).absoluteFilePath(QStringLiteral("mivolt-%1").arg(::geteuid())));
+        EXPECT_EQ(
+            QFileInfo(directory()).absolutePath(),
+            QDir(scratch->path()).absoluteFilePath(QStringLiteral("mivolt-%1").arg(::geteuid())));
         EXPECT_EQ(effects->panelStates, std::vector<State>{State::recordingMainHidden});
 
         processEventsFor(1000);

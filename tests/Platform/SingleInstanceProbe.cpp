@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     say(QStringLiteral("instance at %1").arg(instance.serverName()));
-    QObject::connect(&instance, &SingleInstance::reopenRequested, [&] { say(QStringLiteral("request: reopen")); });
+    QObject::connect(&instance, &SingleInstance::reopenRequested,
+                     [&] { say(QStringLiteral("request: reopen")); });
     QObject::connect(&instance, &SingleInstance::requestReceived, [&](const QString& request) {
         say(QStringLiteral("request: ") + request);
         if (request == u"quit")

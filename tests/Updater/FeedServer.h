@@ -41,7 +41,8 @@ public:
 
     // A releases file with these <release> elements inside <releases>, published at `generated`
     // (none when invalid).
-    static QByteArray releases(const QByteArray& elements, const QDateTime& generated = published());
+    static QByteArray releases(const QByteArray& elements,
+                               const QDateTime& generated = published());
     // The one publication time of the tests' feeds: an hour before the tests started.
     static QDateTime published();
 

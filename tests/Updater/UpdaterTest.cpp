@@ -2,11 +2,11 @@
 // the user sees and when it can check.
 #include "Updater/Updater.h"
 #include "FeedServer.h"
+#include "Platform/UserDefaults.h"
 #include "Updater/FeedFetcher.h"
 #include "Updater/UpdateDelegate.h"
 #include "Updater/UpdaterUserDefaults.h"
 #include "Updater/UpdaterUserInterface.h"
-#include "Platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -153,14 +153,14 @@ TEST_F(UpdaterTest, ChecksAgainstARealServer) {
 TEST_F(UpdaterTest, AnOldOrUndatedFeedIsRefusedAndSaysWhy) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QByteArray onlyOlder = R"(<release version="0.9" date="2026-01-01"/>)";
-    const QUrl current = server->publish("current", FeedServer::releases(
-                                                        R"(<release version="2.1"/>)", now.addSecs(-3600)));
+    const QUrl current = server->publish(
+        "current", FeedServer::releases(R"(<release version="2.1"/>)", now.addSecs(-3600)));
     const QUrl replayed =
         server->publish("replayed", FeedServer::releases(onlyOlder, now.addDays(-2)));
     const struct {
         const char* name;
         QUrl url;
-        const char* errorPart; // empty: accepted
+        const char* errorPart;  // empty: accepted
         bool seenBefore = true; // false: as on a machine that has seen no feed yet
     } cases[] = {
         {"the current feed", current, ""},
@@ -185,7 +185,8 @@ TEST_F(UpdaterTest, AnOldOrUndatedFeedIsRefusedAndSaysWhy) {
             continue;
         }
         EXPECT_EQ(result.kind, CheckResult::Kind::failed);
-        EXPECT_TRUE(result.error.contains(QLatin1String(c.errorPart))) << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(QLatin1String(c.errorPart)))
+            << result.error.toStdString();
         std::cout << c.name << ": " << result.error.toStdString() << "\n";
     }
     // Without the newer one seen before, the replayed feed is current enough.

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Mp4Finalizer::Result first = Mp4Finalizer::finalize(dirfd, "display.mp4");
     if (first.outcome == Mp4Finalizer::Outcome::finalized) {
         const Mp4Finalizer::Result again = Mp4Finalizer::finalize(dirfd, "display.mp4");
-        if (again.outcome != Mp4Finalizer::Outcome::alreadyFinal || again.samples != first.samples) {
+        if (again.outcome != Mp4Finalizer::Outcome::alreadyFinal ||
+            again.samples != first.samples) {
             std::fprintf(stderr, "finalised file not read back as final: %s\n",
                          again.error.c_str());
             std::abort();

@@ -1,11 +1,11 @@
 // Damaged and hostile MP4 files, each a killed recording with a few bytes changed: the finaliser
 // never reads outside its boxes, never takes more memory than the file's bytes justify, and never
 // replaces a file with one that plays less.
-#include "engine/bundle/mp4/Mp4Finalizer.h"
 #include "Mp4Expectations.h"
 #include "Mp4TestRecording.h"
 #include "TemporaryDirectory.h"
 #include "engine/bundle/mp4/Mp4BoxReader.h"
+#include "engine/bundle/mp4/Mp4Finalizer.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -31,7 +31,8 @@ struct Place {
 };
 
 // The first box along `path` (e.g. {"moov", "trak"}) inside [offset, offset + size) of `bytes`.
-Place find(const std::vector<uint8_t>& bytes, Place within, std::initializer_list<const char*> path) {
+Place find(const std::vector<uint8_t>& bytes, Place within,
+           std::initializer_list<const char*> path) {
     Place place = within;
     for (const char* type : path) {
         const std::span<const uint8_t> range(bytes.data() + place.offset + place.headerSize,
@@ -81,13 +82,18 @@ TEST(Mp4DamagedFiles, AreRefusedOrCutWithoutReadingPastTheirBoxes) {
     }
     const auto moofOf = [&](size_t fragment) {
         return Place{fragments[fragment].offset, 8,
-                     find(killed, {fragments[fragment].offset, 0, fragments[fragment].end -
-                                                                      fragments[fragment].offset},
+                     find(killed,
+                          {fragments[fragment].offset, 0,
+                           fragments[fragment].end - fragments[fragment].offset},
                           {"moof"})
                          .size};
     };
-    const auto trunOf = [&](size_t fragment) { return find(killed, moofOf(fragment), {"traf", "trun"}); };
-    const auto tfdtOf = [&](size_t fragment) { return find(killed, moofOf(fragment), {"traf", "tfdt"}); };
+    const auto trunOf = [&](size_t fragment) {
+        return find(killed, moofOf(fragment), {"traf", "trun"});
+    };
+    const auto tfdtOf = [&](size_t fragment) {
+        return find(killed, moofOf(fragment), {"traf", "tfdt"});
+    };
     const auto twoFragments = Mp4TestRecording::samplesIn(fragments, 2);
 
     struct Case {
@@ -107,7 +113,9 @@ TEST(Mp4DamagedFiles, AreRefusedOrCutWithoutReadingPastTheirBoxes) {
          Outcome::failed, 0},
         // The third fragment's trun runs past its traf: that fragment ends what is kept.
         {"trun longer than its traf",
-         [&](std::vector<uint8_t>& b) { put32(b, trunOf(2).offset, uint32_t(trunOf(2).size + 64)); },
+         [&](std::vector<uint8_t>& b) {
+             put32(b, trunOf(2).offset, uint32_t(trunOf(2).size + 64));
+         },
          Outcome::finalized, twoFragments.videoSamples + twoFragments.audioSamples},
         // A huge sample count with no per-sample fields: nothing but the defaults to read, and
         // far fewer bytes than that many samples would take.
@@ -128,11 +136,11 @@ TEST(Mp4DamagedFiles, AreRefusedOrCutWithoutReadingPastTheirBoxes) {
         // 4 bytes of the first tfdt: the fragmented file still plays by its sample durations, a
         // finalised one would start 2^40 ticks late. It is kept as it is.
         {"first tfdt far ahead",
-         [&](std::vector<uint8_t>& b) { put32(b, tfdtOf(0).offset + 12, 0x100); },
-         Outcome::failed, 0},
+         [&](std::vector<uint8_t>& b) { put32(b, tfdtOf(0).offset + 12, 0x100); }, Outcome::failed,
+         0},
         {"last tfdt far ahead",
-         [&](std::vector<uint8_t>& b) { put32(b, tfdtOf(3).offset + 12, 0x100); },
-         Outcome::failed, 0},
+         [&](std::vector<uint8_t>& b) { put32(b, tfdtOf(3).offset + 12, 0x100); }, Outcome::failed,
+         0},
         {"a tfdt going back",
          [&](std::vector<uint8_t>& b) {
              put32(b, tfdtOf(2).offset + 12, 0);
@@ -143,7 +151,9 @@ TEST(Mp4DamagedFiles, AreRefusedOrCutWithoutReadingPastTheirBoxes) {
         {"empty", [](std::vector<uint8_t>& b) { b.clear(); }, Outcome::empty, 0},
         {"cut in its header", [](std::vector<uint8_t>& b) { b.resize(40); }, Outcome::empty, 0},
         {"not an MP4 at all",
-         [](std::vector<uint8_t>& b) { b.assign({0, 0, 0, 9, 'j', 'u', 'n', 'k', 0, 0, 0, 9}); },
+         [](std::vector<uint8_t>& b) {
+             b.assign({0, 0, 0, 9, 'j', 'u', 'n', 'k', 0, 0, 0, 9});
+         },
          Outcome::failed, 0},
     };
     for (const Case& c : cases) {

@@ -54,16 +54,30 @@ Result recover(const QString& bundleDirectory) {
         return {Outcome::notNeeded, path, tr("The recording ended cleanly.")};
 
     const QStringList files = manifest->mediaFiles();
+    if (files.isEmpty())
+        return {Outcome::failed, path, tr("It is not a recording: its manifest names no files.")};
+    // The manifest is data like any other: a name that leads out of the bundle is not followed.
+    for (const QString& file : files)
+        if (!BundleDirectory::isPlainName(file))
+            return {Outcome::failed, path,
+                    tr("Its manifest names a file outside the recording: %1").arg(file)};
     const BundleFinalizer::Outcome finalized = BundleFinalizer::finalize(*bundle, files);
     if (!finalized.failed.isEmpty())
         return {Outcome::failed, path,
                 tr("Its files could not be finished: %1").arg(finalized.detail)};
+    const bool nothingRecorded = finalized.kept.isEmpty();
     if (!manifest->hasEndTime())
         manifest->setEndTime(lastWritten(*bundle, files));
     manifest->setState(BundleManifest::State::recovered);
-    manifest->setNote(tr("Recovered after the recording process ended unexpectedly."));
+    manifest->setNote(nothingRecorded
+                          ? tr("Nothing was recorded: the recording process ended before its "
+                               "first frames were written.")
+                          : tr("Recovered after the recording process ended unexpectedly."));
     if (!manifest->write(*bundle))
         return {Outcome::failed, path, tr("Its manifest could not be written.")};
+    if (nothingRecorded)
+        return {Outcome::empty, path,
+                tr("Nothing was recorded before the recording process ended.")};
     return {Outcome::recovered, path, tr("The recording was recovered.")};
 }
 

@@ -15,6 +15,7 @@ struct Result {
         recovered, // the files were finalised, the manifest updated
         notNeeded, // the bundle ended cleanly (or was recovered before)
         inUse,     // a running process records into it
+        empty,     // the process died before anything was recorded: marked as such, once
         failed,    // not a bundle, or its files could not be finalised (see message)
     };
     Outcome outcome = Outcome::failed;

@@ -1,5 +1,7 @@
 #include "MivoltApp_Velnor/AppDelegate.h"
 
+#include "Mivolt/MVError.h"
+#include "Mivolt/MVRecordingBundle.h"
 #include "MivoltApp_Velnor/AppPanels.h"
 #include "MivoltApp_Velnor/BundleRecoveryAtLaunch.h"
 #include "MivoltApp_Velnor/DisplayLossNotice.h"
@@ -22,7 +24,12 @@ void AppDelegate::applicationDidFinishLaunching(const Notification&) {
         return;
 
     DisplayLossNotice::install();
-    BundleRecoveryAtLaunch::start(this, QDir::tempPath());
+    QString recordings; // none when the user's folder cannot be used: nothing to recover there
+    try {
+        recordings = MVRecordingBundle::folder();
+    } catch (const MVError&) {
+    }
+    BundleRecoveryAtLaunch::start(this, recordings);
     statusBarItem_ = std::make_unique<StatusItem>();
     const auto star =
         SymbolImage::systemSymbol(QStringLiteral("staroflife"), QStringLiteral("MivoltApp"));

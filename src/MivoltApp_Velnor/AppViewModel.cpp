@@ -1,5 +1,6 @@
 #include "MivoltApp_Velnor/AppViewModel.h"
 
+#include "Mivolt/MVRecordingBundle.h"
 #include "Mivolt/MVSources.h"
 #include "MivoltApp_Velnor/AppPanels.h"
 #include "MivoltApp_Velnor/RecordingAnnouncement.h"
@@ -289,8 +290,15 @@ void AppViewModel::startRecording() {
 
 QCoro::Task<> AppViewModel::runStart(MVDisplay display, MVCamera camera, MVMicrophone microphone) {
     setIsStarting(true);
-    const QString name = recordingDirectoryName(WallClock::now().toLocalTime());
-    const QUrl directory = QUrl::fromLocalFile(QDir(QDir::tempPath()).filePath(name));
+    QUrl directory;
+    try {
+        directory =
+            QUrl::fromLocalFile(MVRecordingBundle::newBundlePath(WallClock::now().toLocalTime()));
+    } catch (const MVError& error) {
+        setIsStarting(false);
+        showAlert(tr("Cannot start recording"), error);
+        co_return;
+    }
     setRecordingDirectory(directory);
     // This task's own reference: a delete during the awaits releases only the view model's.
     const std::shared_ptr<MVRecorder> recorder =
@@ -329,15 +337,7 @@ std::shared_ptr<MVRecorder> AppViewModel::makeRecorder(const QUrl& outputDirecto
                                                        const MVDisplay& display,
                                                        const MVMicrophone& microphone,
                                                        const MVCamera& camera) {
-    Schema schema{
-        SchemaItem::display(display.id(),
-                            ScreenRecordingExcludeOption::currentProcess |
-                                ScreenRecordingExcludeOption::screenRecordingIndicator,
-                            MVColorSpace::sRGB, /*showsCursor*/ true, /*mouseEvents*/ true,
-                            /*keyboardEvents*/ false, /*includeAudio*/ false,
-                            QStringLiteral("display.mp4")),
-        SchemaItem::webcam(microphone.id(), camera.id(), QStringLiteral("webcam.mp4")),
-    };
+    Schema schema = MVRecordingBundle::standardSchema(display.id(), camera.id(), microphone.id());
     MVRecorder::Settings settings;
     settings.allowFrameReordering = false;
     settings.updatesUserPreferred = true;
@@ -479,16 +479,7 @@ void AppViewModel::resumeRecording() {
 }
 
 QString AppViewModel::recordingDirectoryName(const QDateTime& localTime) {
-    const int offset = localTime.offsetFromUtc();
-    QString zone = QStringLiteral("Z");
-    if (offset != 0) {
-        const int minutes = std::abs(offset) / 60;
-        zone = QString(offset < 0 ? u'-' : u'+') + QStringLiteral("%1%2")
-                                                       .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                                                       .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-    }
-    return localTime.toString(QStringLiteral("yyyy-MM-dd'T'HHmmss")) + zone +
-           QStringLiteral(".mivolt");
+    return MVRecordingBundle::name(localTime);
 }
 
 // QML access to the optional sources.

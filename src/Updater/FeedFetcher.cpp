@@ -42,7 +42,7 @@ bool FeedFetcher::isAllowedAddress(const QUrl& url) {
            (host == QLatin1String("localhost") || QHostAddress(host).isLoopback());
 }
 
-QCoro::Task<FeedFetcher::Result> FeedFetcher::fetch(QUrl url, qint64 maxBytes) {
+QCoro::Task<FeedFetcher::Result> FeedFetcher::fetch(QUrl url, qint64 maxBytes, QString what) {
     if (!isAllowedAddress(url))
         co_return Result{{},
                          tr("The update feed's address \"%1\" is not allowed: updates are only "
@@ -52,7 +52,8 @@ QCoro::Task<FeedFetcher::Result> FeedFetcher::fetch(QUrl url, qint64 maxBytes) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(maxRedirects);
+    // One more than allowed reaches the check below, which says what happened.
+    request.setMaximumRedirectsAllowed(maxRedirects + 1);
     if (settings_.caCertificates) {
         // Replaces the trusted authorities; adding to them would drop the system's in Qt 6.4.
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -75,9 +76,12 @@ QCoro::Task<FeedFetcher::Result> FeedFetcher::fetch(QUrl url, qint64 maxBytes) {
         QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
     };
 
+    int redirects = 0;
     QObject::connect(r, &QNetworkReply::redirected, &scope, [&, r](const QUrl& target) {
+        if (++redirects > maxRedirects)
+            refuse(tr("The update server redirected more than %1 times.").arg(maxRedirects));
         // The plain-HTTP exception is for the configured loopback address only.
-        if (r->url().resolved(target).scheme() == QLatin1String("https"))
+        else if (r->url().resolved(target).scheme() == QLatin1String("https"))
             emit r->redirectAllowed();
         else
             refuse(tr("The update server redirected to an address that is not HTTPS (%1).")
@@ -87,14 +91,14 @@ QCoro::Task<FeedFetcher::Result> FeedFetcher::fetch(QUrl url, qint64 maxBytes) {
         bool known = false;
         const qint64 length = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && length > maxBytes)
-            refuse(tr("The update feed is larger than %1 bytes.").arg(maxBytes));
+            refuse(tr("%1 is larger than %2 bytes.").arg(what).arg(maxBytes));
     });
     QObject::connect(r, &QNetworkReply::readyRead, &scope, [&, r] {
         if (!refusal.isEmpty())
             return;
         body += r->readAll();
         if (body.size() > maxBytes)
-            refuse(tr("The update feed is larger than %1 bytes.").arg(maxBytes));
+            refuse(tr("%1 is larger than %2 bytes.").arg(what).arg(maxBytes));
     });
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -107,12 +111,18 @@ QCoro::Task<FeedFetcher::Result> FeedFetcher::fetch(QUrl url, qint64 maxBytes) {
     if (refusal.isEmpty() && r->error() == QNetworkReply::NoError) {
         body += r->readAll();
         if (body.size() > maxBytes)
-            refusal = tr("The update feed is larger than %1 bytes.").arg(maxBytes);
+            refusal = tr("%1 is larger than %2 bytes.").arg(what).arg(maxBytes);
     }
     if (!refusal.isEmpty())
         co_return Result{{}, refusal};
     if (r->error() != QNetworkReply::NoError)
-        co_return Result{{}, tr("The update feed could not be fetched: %1").arg(r->errorString())};
+        co_return Result{{}, tr("%1 could not be fetched: %2").arg(what, r->errorString())};
+    // Only a success carries the file; anything else (a redirect not followed) has a body of
+    // its own, which is not the file.
+    const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299)
+        co_return Result{
+            {}, tr("%1 could not be fetched: the server answered %2.").arg(what).arg(status)};
     co_return Result{std::move(body), {}};
 }
 

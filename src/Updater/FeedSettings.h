@@ -25,6 +25,8 @@ struct FeedSettings {
     QString currentVersion;
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
     qint64 maxFeedBytes = 1024 * 1024;
+    // A feed published longer ago than this is refused: a copy that old may hide newer releases.
+    std::chrono::hours maxFeedAge{24 * 30};
     // Trusted certificate authorities instead of the system's (tests only: production leaves the
     // TLS configuration alone).
     std::optional<QList<QSslCertificate>> caCertificates;

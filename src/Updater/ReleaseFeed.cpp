@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QTextDocumentFragment>
+#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -72,9 +73,32 @@ UpdateItem itemOf(AsRelease* release) {
     return item;
 }
 
+// The root's "generated" attribute; libappstream does not keep it. The bytes are signed ones, and
+// the stream reader expands no external entities.
+QDateTime generatedTime(const QByteArray& data) {
+    QXmlStreamReader xml(data);
+    while (!xml.atEnd() && !xml.hasError()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() != QLatin1String("releases"))
+            return {};
+        const QDateTime t = QDateTime::fromString(
+            xml.attributes().value(QLatin1String("generated")).toString(), Qt::ISODate);
+        // Only a time with its zone says one instant.
+        return t.isValid() && t.timeSpec() != Qt::LocalTime ? t : QDateTime();
+    }
+    return {};
+}
+
 } // namespace
 
 ReleaseFeed::Parsed ReleaseFeed::parse(const QByteArray& data) {
+    Parsed parsed = parseReleases(data);
+    parsed.generated = generatedTime(data);
+    return parsed;
+}
+
+ReleaseFeed::Parsed ReleaseFeed::parseReleases(const QByteArray& data) {
     const std::unique_ptr<AsMetadata, ObjectUnref> metadata(as_metadata_new());
     const std::unique_ptr<GBytes, BytesUnref> bytes(g_bytes_new(data.constData(), data.size()));
     GError* rawError = nullptr;
@@ -84,10 +108,11 @@ ReleaseFeed::Parsed ReleaseFeed::parse(const QByteArray& data) {
     if (!releases)
         return {std::nullopt,
                 tr("The update feed could not be read: %1")
-                    .arg(error ? QString::fromUtf8(error->message).trimmed() : tr("it is empty."))};
+                    .arg(error ? QString::fromUtf8(error->message).trimmed() : tr("it is empty.")),
+                {}};
     // A feed of another kind (an RSS file, say) parses to no release at all.
     if (releases->len == 0)
-        return {std::nullopt, tr("The update feed lists no release.")};
+        return {std::nullopt, tr("The update feed lists no release."), {}};
 
     // The file's order says nothing: the newest is the greatest version.
     AsRelease* newest = nullptr;
@@ -95,7 +120,7 @@ ReleaseFeed::Parsed ReleaseFeed::parse(const QByteArray& data) {
         auto* release = static_cast<AsRelease*>(g_ptr_array_index(releases.get(), i));
         const gchar* version = as_release_get_version(release);
         if (!version || !*version)
-            return {std::nullopt, tr("A release in the update feed has no version.")};
+            return {std::nullopt, tr("A release in the update feed has no version."), {}};
         if (as_release_get_kind(release) == AS_RELEASE_KIND_DEVELOPMENT)
             continue;
         if (!newest || as_vercmp_simple(version, as_release_get_version(newest)) > 0)
@@ -103,7 +128,7 @@ ReleaseFeed::Parsed ReleaseFeed::parse(const QByteArray& data) {
     }
     if (!newest)
         return {};
-    return {itemOf(newest), {}};
+    return {itemOf(newest), {}, {}};
 }
 
 int ReleaseFeed::compareVersions(const QString& a, const QString& b) {

@@ -8,6 +8,8 @@
 #include "Updater/UpdateDialogs.h"
 #include "Updater/UpdaterUserDefaults.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QPointer>
 
 #include <utility>
@@ -19,6 +21,33 @@ namespace {
 constexpr qsizetype publicKeyBytes = 32;
 // A detached Ed25519 signature is 64 bytes; anything much larger is not one.
 constexpr qint64 maxSignatureBytes = 1024;
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("Updates::Updater", text);
+}
+
+QString staleness(const QDateTime& generated, std::chrono::hours maxAge) {
+    if (!generated.isValid())
+        return tr("The update feed does not say when it was published (no \"generated\" time "
+                  "on <releases>): an old copy could not be told from the current one.");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString when = generated.toUTC().toString(Qt::ISODate);
+    const QDateTime newestSeen = UpdaterUserDefaults::newestFeedTime();
+    if (newestSeen.isValid() && generated < newestSeen)
+        return tr("The update feed was published at %1, before the one seen at %2: an older "
+                  "copy is not used, it could hide newer releases.")
+            .arg(when, newestSeen.toUTC().toString(Qt::ISODate));
+    if (generated.secsTo(now) > qint64(std::chrono::seconds(maxAge).count()))
+        return tr("The update feed was published at %1, more than %2 days ago: a copy that old "
+                  "could hide newer releases.")
+            .arg(when)
+            .arg(maxAge.count() / 24);
+    if (now.secsTo(generated) > 24 * 3600)
+        return tr("The update feed says it was published at %1, later than now: its time "
+                  "cannot be right.")
+            .arg(when);
+    return {};
+}
 
 } // namespace
 
@@ -81,11 +110,11 @@ QCoro::Task<CheckResult> Updater::check() {
 
     FeedFetcher fetcher(settings);
     const FeedFetcher::Result feed =
-        co_await fetcher.fetch(settings.feedUrl, settings.maxFeedBytes);
+        co_await fetcher.fetch(settings.feedUrl, settings.maxFeedBytes, tr("The update feed"));
     if (!feed.error.isEmpty())
         co_return CheckResult::failure(feed.error);
-    const FeedFetcher::Result signature =
-        co_await fetcher.fetch(settings.signatureUrl(), maxSignatureBytes);
+    const FeedFetcher::Result signature = co_await fetcher.fetch(
+        settings.signatureUrl(), maxSignatureBytes, tr("The update feed's signature"));
     if (!signature.error.isEmpty())
         co_return CheckResult::failure(signature.error);
     // Nothing of the feed is parsed before its signature holds.
@@ -96,6 +125,12 @@ QCoro::Task<CheckResult> Updater::check() {
     const ReleaseFeed::Parsed parsed = ReleaseFeed::parse(feed.body);
     if (!parsed.error.isEmpty())
         co_return CheckResult::failure(parsed.error);
+    // The signature covers the feed's time of publication: an old feed replayed (whose newest
+    // release is older than what is out) is told apart from the current one by it.
+    const QString stale = staleness(parsed.generated, settings.maxFeedAge);
+    if (!stale.isEmpty())
+        co_return CheckResult::failure(stale);
+    UpdaterUserDefaults::setNewestFeedTime(parsed.generated);
     if (!parsed.newest || ReleaseFeed::compareVersions(parsed.newest->displayVersionString,
                                                        settings.currentVersion) <= 0)
         co_return CheckResult::upToDate();

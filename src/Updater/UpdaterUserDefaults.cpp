@@ -8,6 +8,7 @@ namespace {
 const QString hasLaunchedBeforeKey = QStringLiteral("Updates/hasLaunchedBefore");
 const QString automaticChecksKey = QStringLiteral("Updates/automaticallyChecksForUpdates");
 const QString lastAnnouncedKey = QStringLiteral("Updates/lastAnnouncedVersion");
+const QString newestFeedKey = QStringLiteral("Updates/newestFeedTime");
 } // namespace
 
 bool UpdaterUserDefaults::hasLaunchedBefore() {
@@ -32,6 +33,16 @@ QString UpdaterUserDefaults::lastAnnouncedVersion() {
 
 void UpdaterUserDefaults::setLastAnnouncedVersion(const QString& version) {
     UserDefaults::setValue(lastAnnouncedKey, version);
+}
+
+QDateTime UpdaterUserDefaults::newestFeedTime() {
+    return QDateTime::fromString(UserDefaults::value(newestFeedKey).toString(), Qt::ISODate);
+}
+
+void UpdaterUserDefaults::setNewestFeedTime(const QDateTime& time) {
+    const QDateTime kept = newestFeedTime();
+    if (time.isValid() && (!kept.isValid() || time > kept))
+        UserDefaults::setValue(newestFeedKey, time.toUTC().toString(Qt::ISODate));
 }
 
 } // namespace Updates

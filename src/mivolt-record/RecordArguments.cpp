@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 
 namespace {
 
@@ -73,6 +74,17 @@ RecordArguments RecordArguments::parse(const QStringList& arguments) {
         a.action = Action::version;
         return a;
     }
+    // An option given twice is a script's mistake: neither value is silently the one that counts.
+    for (const QCommandLineOption* option :
+         {&o.seconds, &o.display, &o.camera, &o.microphone, &o.output, &o.list, &o.permissions,
+          &o.requestScreenRecording}) {
+        const QString name = option->names().constFirst();
+        const qsizetype given = option->valueName().isEmpty()
+                                    ? arguments.count(QStringLiteral("--") + name)
+                                    : parser.values(*option).size();
+        if (given > 1)
+            return invalid(QStringLiteral("--%1 is given more than once").arg(name));
+    }
     if (!parser.positionalArguments().isEmpty())
         return invalid(
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
@@ -105,8 +117,10 @@ RecordArguments RecordArguments::parse(const QStringList& arguments) {
     }
 
     bool ok = false;
-    a.seconds = parser.value(o.seconds).toDouble(&ok);
-    if (!ok || !(a.seconds > 0) || a.seconds > 24 * 3600)
+    const QString seconds = parser.value(o.seconds);
+    a.seconds = seconds.toDouble(&ok);
+    // QString::toDouble() skips white space around the number; a value with any is not one.
+    if (!ok || seconds.trimmed() != seconds || !(a.seconds > 0) || a.seconds > 24 * 3600)
         return invalid(QStringLiteral("--seconds needs a positive number of seconds, got \"%1\"")
                            .arg(parser.value(o.seconds)));
     if (parser.isSet(o.display)) {
@@ -125,6 +139,11 @@ RecordArguments RecordArguments::parse(const QStringList& arguments) {
             return invalid(QStringLiteral("--%1 needs a value (see --help)")
                                .arg(option->names().constFirst()));
     }
+    if (a.output.contains(u'\n') || a.output.contains(u'\r'))
+        return invalid(QStringLiteral("--output must not contain a line break (the bundle's path "
+                                      "is printed as one line)"));
+    if (!a.output.isEmpty() && QDir::cleanPath(a.output) == u"/")
+        return invalid(QStringLiteral("--output needs a new folder for the bundle, not \"/\""));
     a.action = Action::record;
     return a;
 }

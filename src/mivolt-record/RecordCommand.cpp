@@ -4,6 +4,7 @@
 #include "Mivolt/MVCamera.h"
 #include "Mivolt/MVDisplay.h"
 #include "Mivolt/MVMicrophone.h"
+#include "Mivolt/MVRecordingBundle.h"
 #include "Mivolt/MVSources.h"
 #include "Platform/DisplayLoss.h"
 #include "Platform/MainThread.h"
@@ -15,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
@@ -31,13 +33,18 @@ QString availabilityText(const MVAvailability& a) {
     return a.status.isEmpty() ? QStringLiteral("unavailable") : a.status;
 }
 
-} // namespace
-
-QString RecordCommand::defaultBundleName(const QDateTime& now) {
-    // ISO 8601 with the UTC offset (Z for none), without colons.
-    const QDateTime local = now.toOffsetFromUtc(now.offsetFromUtc());
-    return local.toString(Qt::ISODate).remove(u':') + QStringLiteral(".mivolt");
+// The line for the user: what happened, in words. The error's details (GStreamer's element,
+// source file and function) are for debugging: with QT_LOGGING_RULES="mivolt.recording.debug=true"
+// they follow in parentheses.
+QString userText(const MVError& error) {
+    if (QLoggingCategory("mivolt.recording").isDebugEnabled() &&
+        !error.debugDescription().isEmpty())
+        return QStringLiteral("%1 (%2)").arg(error.localizedDescription(),
+                                             error.debugDescription());
+    return error.localizedDescription();
 }
+
+} // namespace
 
 void RecordCommand::fail(int exitCode, const QString& message) {
     printLine(stderr, QStringLiteral("mivolt-record: ") + message);
@@ -160,19 +167,18 @@ QCoro::Task<> RecordCommand::requestScreenRecording() {
         this, [this, granted] { emit finished(granted ? 0 : 1); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<> RecordCommand::record() {
-    std::optional<MVDisplay> display =
-        displayID_ ? MVDisplay::withID(*displayID_) : MVDisplay::preferred();
-    if (!display) {
+bool RecordCommand::chooseSources() {
+    display_ = displayID_ ? MVDisplay::withID(*displayID_) : MVDisplay::preferred();
+    if (!display_) {
         fail(1, displayID_ ? QStringLiteral("no display with id %1 (see --list)").arg(*displayID_)
                            : QStringLiteral("no display to record"));
-        co_return;
+        return false;
     }
     if (cameraID_.isEmpty()) {
         const auto camera = MVCamera::preferred();
         if (!camera) {
             fail(1, QStringLiteral("no camera to record (see --list)"));
-            co_return;
+            return false;
         }
         cameraID_ = camera->id();
     }
@@ -180,57 +186,86 @@ QCoro::Task<> RecordCommand::record() {
         const auto microphone = MVMicrophone::preferred();
         if (!microphone) {
             fail(1, QStringLiteral("no microphone to record (see --list)"));
-            co_return;
+            return false;
         }
         microphoneID_ = microphone->id();
     }
-    QString directory = output_;
-    if (directory.isEmpty()) {
-        // Qt answers an empty path for a TMPDIR that does not exist, which would put the bundle
-        // into the current folder.
-        const QString temporary = QDir::tempPath();
-        if (temporary.isEmpty()) {
-            fail(1, QStringLiteral("the temporary directory \"%1\" (TMPDIR) does not exist; set "
-                                   "TMPDIR to an existing directory or give --output")
-                        .arg(qEnvironmentVariable("TMPDIR")));
-            co_return;
-        }
-        directory = QDir(temporary).filePath(defaultBundleName(QDateTime::currentDateTime()));
+    return true;
+}
+
+std::optional<QString> RecordCommand::bundleDirectory() {
+    if (!output_.isEmpty())
+        return QFileInfo(output_).absoluteFilePath();
+    try {
+        const QString directory = MVRecordingBundle::newBundlePath(QDateTime::currentDateTime());
         if (QFileInfo::exists(directory)) {
             fail(1, QStringLiteral("%1 already exists; not overwriting it").arg(directory));
-            co_return;
+            return std::nullopt;
         }
+        return directory;
+    } catch (const MVError& e) {
+        fail(1, e.localizedDescription() +
+                    QStringLiteral(" Set TMPDIR to a folder of your own, or give --output."));
+        return std::nullopt;
     }
-    directory = QFileInfo(directory).absoluteFilePath();
+}
 
-    const Schema schema{
-        SchemaItem::display(display->id(),
-                            ScreenRecordingExcludeOption::currentProcess |
-                                ScreenRecordingExcludeOption::screenRecordingIndicator,
-                            MVColorSpace::sRGB, true, true, false, false,
-                            QStringLiteral("display.mp4")),
-        SchemaItem::webcam(microphoneID_, cameraID_, QStringLiteral("webcam.mp4")),
-    };
+void RecordCommand::recorderAborted(MVRecorder::AbortReason reason) {
+    if (const auto* f = std::get_if<MVAbortReasons::Failed>(&reason)) {
+        abortError_ = f->error;
+        abortKind_ = QStringLiteral("failed");
+    } else if (const auto* i = std::get_if<MVAbortReasons::Interrupted>(&reason)) {
+        abortError_ = i->error;
+        abortKind_ = QStringLiteral("was interrupted");
+    } else if (!std::holds_alternative<MVAbortReasons::UserStopped>(reason))
+        abortError_ = MVError(MVError::Code::pipelineFailed, QStringLiteral("The recording ended."),
+                              QStringLiteral("unknown abort reason"));
+    ending_ = true;
+    emit endRequested();
+}
+
+std::shared_ptr<MVRecorder> RecordCommand::makeRecorder(const QString& directory) {
+    // The abort comes on any thread: it is handled on the main thread, while the command lives.
     QPointer<RecordCommand> self(this);
-    auto recorder = std::make_shared<MVRecorder>(
-        schema, QUrl::fromLocalFile(directory),
+    return std::make_shared<MVRecorder>(
+        MVRecordingBundle::standardSchema(display_->id(), cameraID_, microphoneID_),
+        QUrl::fromLocalFile(directory),
         MVRecorder::Settings{.allowFrameReordering = false, .updatesUserPreferred = true},
         [self](MVRecorder::AbortReason reason) {
             MainThread::postIfAlive(self, [reason = std::move(reason)](RecordCommand& command) {
-                if (const auto* f = std::get_if<MVAbortReasons::Failed>(&reason)) {
-                    command.abortError_ = f->error;
-                    command.abortKind_ = QStringLiteral("failed");
-                } else if (const auto* i = std::get_if<MVAbortReasons::Interrupted>(&reason)) {
-                    command.abortError_ = i->error;
-                    command.abortKind_ = QStringLiteral("interrupted");
-                } else if (!std::holds_alternative<MVAbortReasons::UserStopped>(reason))
-                    command.abortError_ = MVError(MVError::Code::pipelineFailed,
-                                                  QStringLiteral("The recording ended."),
-                                                  QStringLiteral("unknown abort reason"));
-                command.ending_ = true;
-                emit command.endRequested();
+                command.recorderAborted(reason);
             });
         });
+}
+
+QCoro::Task<> RecordCommand::finish(std::shared_ptr<MVRecorder> recorder,
+                                    const QString& directory) {
+    if (abortError_) {
+        printLine(stdout, directory);
+        const QString kind =
+            abortKind_.isEmpty() ? QString() : QStringLiteral("the recording %1: ").arg(abortKind_);
+        fail(1, kind + userText(*abortError_));
+        co_return;
+    }
+    try {
+        const MVRecorder::Result result = co_await recorder->stop();
+        printLine(stdout, result.bundleURL.toLocalFile());
+        emit finished(0);
+    } catch (const MVPartialResultError& e) {
+        printLine(stdout, e.result().bundleURL.toLocalFile());
+        fail(1, userText(e));
+    } catch (const MVError& e) {
+        fail(1, userText(e));
+    }
+}
+
+QCoro::Task<> RecordCommand::record() {
+    if (!chooseSources())
+        co_return;
+    const std::optional<QString> directory = bundleDirectory();
+    if (!directory)
+        co_return;
+    const std::shared_ptr<MVRecorder> recorder = makeRecorder(*directory);
 
     TerminationSignals termination;
     connect(&termination, &TerminationSignals::received, this, [this] {
@@ -245,7 +280,7 @@ QCoro::Task<> RecordCommand::record() {
         }
         co_await recorder->start();
     } catch (const MVError& e) {
-        fail(1, QStringLiteral("%1 (%2)").arg(e.localizedDescription(), e.debugDescription()));
+        fail(1, userText(e));
         co_return;
     }
 
@@ -258,28 +293,9 @@ QCoro::Task<> RecordCommand::record() {
     connect(&timer, &QTimer::timeout, this, &RecordCommand::endRequested);
     timer.start(
         std::chrono::milliseconds(std::max<qint64>(0, qRound64((seconds_ - elapsed) * 1000))));
-    bundle_ = directory;
-    printLine(stderr, QStringLiteral("Recording to %1").arg(directory));
+    bundle_ = *directory;
+    printLine(stderr, QStringLiteral("Recording to %1").arg(*directory));
     if (!ending_)
         co_await qCoro(this, &RecordCommand::endRequested);
-
-    if (abortError_) {
-        printLine(stdout, directory);
-        const QString kind = abortKind_.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("the recording was %1: ").arg(abortKind_);
-        fail(1, kind + QStringLiteral("%1 (%2)").arg(abortError_->localizedDescription(),
-                                                     abortError_->debugDescription()));
-        co_return;
-    }
-    try {
-        const MVRecorder::Result result = co_await recorder->stop();
-        printLine(stdout, result.bundleURL.toLocalFile());
-        emit finished(0);
-    } catch (const MVPartialResultError& e) {
-        printLine(stdout, e.result().bundleURL.toLocalFile());
-        fail(1, QStringLiteral("%1 (%2)").arg(e.localizedDescription(), e.debugDescription()));
-    } catch (const MVError& e) {
-        fail(1, QStringLiteral("%1 (%2)").arg(e.localizedDescription(), e.debugDescription()));
-    }
+    co_await finish(recorder, *directory);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Mivolt/MVDisplay.h"
 #include "Mivolt/MVRecorder.h"
 
 #include <QObject>
@@ -27,14 +28,18 @@ public:
     // where they are and how to finish them.
     void displayLostWhileStuck() const;
 
-    static QString defaultBundleName(const QDateTime& now);
-
 signals:
     void finished(int exitCode);
     void endRequested();
 
 private:
     QCoro::Task<> record();
+    // The steps of a recording; each says what went wrong through fail().
+    bool chooseSources();
+    std::optional<QString> bundleDirectory();
+    std::shared_ptr<MVRecorder> makeRecorder(const QString& directory);
+    void recorderAborted(MVRecorder::AbortReason reason);
+    QCoro::Task<> finish(std::shared_ptr<MVRecorder> recorder, const QString& directory);
     void fail(int exitCode, const QString& message);
     void listSources();
     void printPermissions();
@@ -42,6 +47,7 @@ private:
 
     double seconds_ = 0;
     std::optional<quint32> displayID_;
+    std::optional<MVDisplay> display_;
     QString cameraID_;
     QString microphoneID_;
     QString output_;

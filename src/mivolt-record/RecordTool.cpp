@@ -10,6 +10,7 @@
 #include "TerminationSignals.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,9 @@ int record(int argc, char** argv, const RecordArguments& arguments) {
     int qtArgc = static_cast<int>(qtArgv.size()) - 1;
     QGuiApplication app(qtArgc, qtArgv.data());
     guard.reset();
+    // The engine's warnings carry GStreamer's debug details; a command line tells the user what
+    // happened in its own last line. QT_LOGGING_RULES turns them back on.
+    QLoggingCategory::setFilterRules(QStringLiteral("mivolt.recording.warning=false"));
     QCoreApplication::setOrganizationName(QStringLiteral("Mivolt")); // where user defaults live
     RecordCommand command;
     DisplayLoss::install([&command] { command.displayLost(); },
@@ -87,6 +91,7 @@ int RecordTool::run(int argc, char** argv) {
         return 0;
     case RecordArguments::Action::repair: {
         const QCoreApplication app(argc, argv);
+        TerminationSignals::unblock();
         return RepairCommand::run(arguments.bundles);
     }
     case RecordArguments::Action::list:

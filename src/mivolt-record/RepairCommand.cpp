@@ -18,6 +18,10 @@ QString lineFor(const MVBundleRecovery::Result& r) {
     case Outcome::inUse:
         return QStringLiteral("in use: %1 (a running recording writes into it; left alone)")
             .arg(r.bundlePath);
+    case Outcome::empty:
+        return QStringLiteral("empty: %1 (nothing was recorded before the recording process "
+                              "ended; marked as such)")
+            .arg(r.bundlePath);
     case Outcome::failed:
         break;
     }
@@ -37,7 +41,8 @@ int RepairCommand::run(const QStringList& bundleDirectories) {
             result.bundlePath = directory;
         std::fputs(qPrintable(lineFor(result) + u'\n'), stdout);
         std::fflush(stdout);
-        if (result.outcome != Outcome::recovered && result.outcome != Outcome::notNeeded)
+        if (result.outcome != Outcome::recovered && result.outcome != Outcome::notNeeded &&
+            result.outcome != Outcome::empty)
             status = 1;
     }
     return status;

@@ -22,6 +22,11 @@ void TerminationSignals::block() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void TerminationSignals::unblock() {
+    const sigset_t set = terminationSet();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 TerminationSignals::TerminationSignals(QObject* parent)
     : QObject(parent) {
     const sigset_t set = terminationSet();

@@ -13,6 +13,9 @@ class TerminationSignals : public QObject {
 
 public:
     static void block();
+    // Back to the default actions, for work that a signal may simply end (a repair: its files
+    // are replaced only by complete ones, by rename).
+    static void unblock();
 
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <map>
 
@@ -249,6 +252,18 @@ TEST_F(MivoltRecordTest, BadArgumentsExitWithTwo) {
         {QStringLiteral("--repair"), QString()},
         {QStringLiteral("--repair"), bundle, QStringLiteral("--seconds"), QStringLiteral("2")},
         {QStringLiteral("stray")},
+        // A number with spaces around it, an option given twice (neither value silently wins),
+        // the root as the new bundle, a line break that would split the printed path.
+        {QStringLiteral("--seconds"), QStringLiteral(" 1 ")},
+        {QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--seconds"),
+         QStringLiteral("2")},
+        {QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--camera"),
+         QStringLiteral("a"), QStringLiteral("--camera"), QStringLiteral("b")},
+        {QStringLiteral("--list"), QStringLiteral("--list")},
+        {QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--output"),
+         QStringLiteral("/")},
+        {QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--output"),
+         tmp_.filePath(QStringLiteral("new\nline.mivolt"))},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(u' ').toStdString());
@@ -550,8 +565,12 @@ TEST_F(MivoltRecordTest, TheAppSaysWhenTheXServerGoesAway) {
 
 // A recording killed in an earlier run is finished when the app has launched, and the app says so.
 TEST_F(MivoltRecordTest, TheAppRecoversKilledRecordingsAtLaunch) {
-    const QString bundle = killedBundle(QStringLiteral("earlier-run.mivolt"));
-    ASSERT_EQ(MVBundleRecovery::unfinishedBundles(tmp_.path()), QStringList{bundle});
+    // Where the app's recordings go: the user's own folder of the temporary directory.
+    const QString own = QStringLiteral("mivolt-%1").arg(::geteuid());
+    ASSERT_TRUE(QDir(tmp_.path()).mkdir(own));
+    ::chmod(QFile::encodeName(tmp_.filePath(own)).constData(), 0700);
+    const QString bundle = killedBundle(own + QStringLiteral("/earlier-run.mivolt"));
+    ASSERT_EQ(MVBundleRecovery::unfinishedBundles(tmp_.filePath(own)), QStringList{bundle});
     QProcess app;
     app.setProcessEnvironment(env_);
     app.start(appPath);

@@ -3,18 +3,24 @@
 // process, as a user runs it; every file is then decoded with ffmpeg and with GStreamer.
 #include "MediaProbe.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <functional>
+#include <iostream>
 
 namespace {
 
@@ -232,6 +238,10 @@ TEST_F(RecordingSafetyTest, ADyingAudioServerEndsTheRecordingWithItsFilesAndItsE
 
     EXPECT_EQ(waitForEnd(), 1);
     EXPECT_TRUE(err_.contains(u"microphone")) << err_.toStdString();
+    // What the user is told, not GStreamer's own debug lines ("0:00:02.1 1234 0x55 WARN ...").
+    EXPECT_FALSE(
+        QRegularExpression(QStringLiteral(R"((^|\n)\d+:\d\d:\d\d\.\d+ )")).match(err_).hasMatch())
+        << err_.toStdString();
     EXPECT_GT(expectPlayable(bundle).shortest, 1.0);
     const QJsonObject manifest = manifestOf(bundle);
     EXPECT_TRUE(manifest.contains(u"endTime"));
@@ -295,6 +305,258 @@ TEST_F(RecordingSafetyTest, AnotherUserCanNeitherRedirectNorReadABundle) {
     expectPlayable(bundle);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "mine");
+}
+
+// Copies the files of `from` into a new bundle folder `to` (mode 0700).
+void copyBundle(const QString& from, const QString& to) {
+    ASSERT_TRUE(QDir().mkpath(to));
+    ::chmod(to.toLocal8Bit().constData(), 0700);
+    for (const QString& name : QDir(from).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(QDir(from).filePath(name), QDir(to).filePath(name)));
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The manifest of `bundle` with its items' file names replaced as `rename` says.
+void renameItems(const QString& bundle, const std::function<QString(const QString&)>& rename) {
+    QJsonObject manifest = manifestOf(bundle);
+    QJsonArray items = manifest[u"items"].toArray();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QJsonObject item = items[i].toObject();
+        item[u"file"] = rename(item[u"file"].toString());
+        items[i] = item;
+    }
+    manifest[u"items"] = items;
+    writeFile(QDir(bundle).filePath(QStringLiteral("manifest.json")),
+              QJsonDocument(manifest).toJson());
+}
+
+// Bundles left by a killed recording, then damaged or made hostile: the repair touches nothing
+// outside the bundle, opens no FIFO, marks a bundle that holds nothing once, and says what it did.
+TEST_F(RecordingSafetyTest, TheRepairStaysInsideTheBundleAndSaysWhatItDid) {
+    const QString killed = tmp_.filePath(QStringLiteral("killed.mivolt"));
+    ASSERT_NO_FATAL_FAILURE(startRecording(killed, QStringLiteral("test-microphone")));
+    QTest::qWait(1700);
+    recorder_.kill();
+    recorder_.waitForFinished();
+    // Something of the user's outside the bundle: the repair must never write it.
+    const QString outside = tmp_.filePath(QStringLiteral("outside.mp4"));
+    ASSERT_TRUE(QFile::copy(QDir(killed).filePath(QStringLiteral("display.mp4")), outside));
+    const QByteArray outsideBytes = readFile(outside);
+    // A display.mp4 finalised while the manifest was not: the half-finished case.
+    const QString finalised = tmp_.filePath(QStringLiteral("finalised.mivolt"));
+    copyBundle(killed, finalised);
+    ASSERT_EQ(run(recordPath, {QStringLiteral("--repair"), finalised}, env_).status, 0);
+
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        int status;
+        const char* line;  // the start of the line printed
+        const char* state; // the manifest's state afterwards
+    };
+    const Case cases[] = {
+        {"absolute media name",
+         [&](const QString& b) {
+             renameItems(b, [&](const QString& f) { return f == u"display.mp4" ? outside : f; });
+         },
+         1, "failed", "recording"},
+        {"media name through ..",
+         [&](const QString& b) {
+             renameItems(b, [](const QString& f) {
+                 return f == u"display.mp4" ? QStringLiteral("../outside.mp4") : f;
+             });
+         },
+         1, "failed", "recording"},
+        {"media file is a link",
+         [&](const QString& b) {
+             QFile::remove(QDir(b).filePath(QStringLiteral("display.mp4")));
+             ASSERT_TRUE(QFile::link(outside, QDir(b).filePath(QStringLiteral("display.mp4"))));
+         },
+         1, "failed", "recording"},
+        {"display.mp4 is a FIFO",
+         [&](const QString& b) {
+             QFile::remove(QDir(b).filePath(QStringLiteral("display.mp4")));
+             ASSERT_EQ(
+                 ::mkfifo(QDir(b).filePath(QStringLiteral("display.mp4")).toLocal8Bit(), 0600), 0);
+         },
+         1, "failed", "recording"},
+        {"manifest.json is a FIFO",
+         [&](const QString& b) {
+             QFile::remove(QDir(b).filePath(QStringLiteral("manifest.json")));
+             ASSERT_EQ(
+                 ::mkfifo(QDir(b).filePath(QStringLiteral("manifest.json")).toLocal8Bit(), 0600),
+                 0);
+         },
+         1, "failed", ""},
+        {"manifest without items",
+         [&](const QString& b) {
+             QJsonObject m = manifestOf(b);
+             m.remove(QStringLiteral("items"));
+             writeFile(QDir(b).filePath(QStringLiteral("manifest.json")),
+                       QJsonDocument(m).toJson());
+         },
+         1, "failed", "recording"},
+        // Killed in its first half second: the files exist and hold nothing yet.
+        {"0-byte media files",
+         [&](const QString& b) {
+             writeFile(QDir(b).filePath(QStringLiteral("display.mp4")), {});
+             writeFile(QDir(b).filePath(QStringLiteral("webcam.mp4")), {});
+         },
+         0, "empty", "recovered"},
+        {"display finalised, manifest not",
+         [&](const QString& b) {
+             QFile::remove(QDir(b).filePath(QStringLiteral("display.mp4")));
+             ASSERT_TRUE(QFile::copy(QDir(finalised).filePath(QStringLiteral("display.mp4")),
+                                     QDir(b).filePath(QStringLiteral("display.mp4"))));
+         },
+         0, "recovered", "recovered"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bundle = tmp_.filePath(QString::fromLatin1(c.name).replace(u' ', u'-') +
+                                             QStringLiteral(".mivolt"));
+        copyBundle(killed, bundle);
+        c.make(bundle);
+        const Outcome repaired = run(recordPath, {QStringLiteral("--repair"), bundle}, env_);
+        EXPECT_EQ(repaired.status, c.status) << repaired.out.toStdString();
+        EXPECT_TRUE(repaired.out.startsWith(QString::fromLatin1(c.line) + u':'))
+            << repaired.out.toStdString();
+        if (*c.state) {
+            EXPECT_EQ(manifestOf(bundle)[u"state"].toString(), QString::fromLatin1(c.state));
+        }
+        EXPECT_EQ(readFile(outside), outsideBytes) << "the file outside was not touched";
+        if (c.status == 0) {
+            // Marked once: the next repair has nothing to do.
+            const Outcome again = run(recordPath, {QStringLiteral("--repair"), bundle}, env_);
+            EXPECT_TRUE(again.out.startsWith(u"not needed:")) << again.out.toStdString();
+        }
+    }
+    std::cout << "what the repair said of a hostile bundle, e.g.: "
+              << run(recordPath,
+                     {QStringLiteral("--repair"),
+                      tmp_.filePath(QStringLiteral("absolute-media-name.mivolt"))},
+                     env_)
+                     .out.toStdString();
+}
+
+// A bundle of another user is never repaired: not by root (which would leave the user's files
+// root's), not by a user who can write into a bundle left open (who would take the files over).
+TEST_F(RecordingSafetyTest, TheRepairLeavesAnotherUsersBundleAlone) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString killed = tmp_.filePath(QStringLiteral("killed.mivolt"));
+    ASSERT_NO_FATAL_FAILURE(startRecording(killed, QStringLiteral("test-microphone")));
+    QTest::qWait(1500);
+    recorder_.kill();
+    recorder_.waitForFinished();
+    ::chmod(tmp_.path().toLocal8Bit().constData(), 0755);
+
+    const auto filesOf = [](const QString& bundle) {
+        QStringList out;
+        for (const QString& name : QDir(bundle).entryList(QDir::Files | QDir::Hidden)) {
+            struct stat st {};
+            ::stat(QDir(bundle).filePath(name).toLocal8Bit().constData(), &st);
+            out << QStringLiteral("%1 %2:%3 %4 %5")
+                       .arg(name)
+                       .arg(st.st_uid)
+                       .arg(st.st_gid)
+                       .arg(st.st_mode & 07777, 0, 8)
+                       .arg(QString::fromLatin1(readFile(QDir(bundle).filePath(name)).toBase64()));
+        }
+        return out;
+    };
+
+    // Root repairs a bundle that is nobody's (uid 65534).
+    const QString theirs = tmp_.filePath(QStringLiteral("theirs.mivolt"));
+    copyBundle(killed, theirs);
+    ASSERT_EQ(
+        run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), theirs})
+            .status,
+        0);
+    const QStringList theirsBefore = filesOf(theirs);
+    const Outcome byRoot = run(recordPath, {QStringLiteral("--repair"), theirs}, env_);
+    EXPECT_EQ(byRoot.status, 1);
+    EXPECT_TRUE(byRoot.out.contains(u"belongs to another user")) << byRoot.out.toStdString();
+    EXPECT_EQ(filesOf(theirs), theirsBefore);
+
+    // nobody repairs root's bundle, left open to everyone (0777 folder, 0666 files).
+    const QString open = tmp_.filePath(QStringLiteral("open.mivolt"));
+    copyBundle(killed, open);
+    ::chmod(open.toLocal8Bit().constData(), 0777);
+    for (const QString& name : QDir(open).entryList(QDir::Files))
+        ::chmod(QDir(open).filePath(name).toLocal8Bit().constData(), 0666);
+    const QStringList openBefore = filesOf(open);
+    const Outcome byNobody =
+        run(QStringLiteral("setpriv"),
+            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+             QStringLiteral("--clear-groups"), recordPath, QStringLiteral("--repair"), open});
+    EXPECT_EQ(byNobody.status, 1);
+    EXPECT_TRUE(byNobody.out.contains(u"belongs to another user")) << byNobody.out.toStdString();
+    EXPECT_EQ(filesOf(open), openBefore) << "the victim's files are as they were";
+    std::cout << "root repairing another user's bundle: " << byRoot.out.toStdString()
+              << "another user repairing root's open bundle: " << byNobody.out.toStdString();
+}
+
+// Another user squats the names the next bundles would get (the start time to the second) in the
+// shared temporary folder, or the user's own folder there.
+TEST_F(RecordingSafetyTest, AnotherUserCannotBlockOrTakeTheNextBundle) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString shared = tmp_.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(tmp_.path().toLocal8Bit().constData(), 0755);
+    ::chmod(shared.toLocal8Bit().constData(), 01777);
+    QProcessEnvironment env = env_;
+    env.insert(QStringLiteral("TMPDIR"), shared);
+    const QStringList record{QStringLiteral("--seconds"),    QStringLiteral("1"),
+                             QStringLiteral("--camera"),     QStringLiteral("test-camera"),
+                             QStringLiteral("--microphone"), QStringLiteral("test-microphone")};
+    const auto asNobody = [](const QString& command) {
+        return run(QStringLiteral("setpriv"),
+                   {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                    QStringLiteral("--clear-groups"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    command});
+    };
+
+    // The next two minutes of names, in the shared folder itself.
+    QStringList names;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 120; ++s) {
+        const QDateTime t = now.addSecs(s);
+        names << QDir(shared).filePath(
+            t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate).remove(u':') +
+            QStringLiteral(".mivolt"));
+    }
+    ASSERT_EQ(asNobody(QStringLiteral("mkdir -m 777 ") + names.join(u' ')).status, 0);
+    const Outcome recorded = run(recordPath, record, env);
+    EXPECT_EQ(recorded.status, 0) << recorded.err.toStdString();
+    const QString own = QDir(shared).filePath(QStringLiteral("mivolt-0"));
+    const QString bundle = recorded.out.trimmed().split(u'\n').last();
+    EXPECT_EQ(QFileInfo(bundle).path(), own) << bundle.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(own.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, 0u);
+
+    // The user's own folder made first by another user: refused, saying why; nothing is put in it.
+    QDir(own).removeRecursively();
+    ASSERT_EQ(asNobody(QStringLiteral("mkdir -m 777 '%1'").arg(own)).status, 0);
+    const Outcome refused = run(recordPath, record, env);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains(u"belongs to another user (uid 65534)"))
+        << refused.err.toStdString();
+    EXPECT_TRUE(QDir(own).isEmpty());
+    std::cout << "the victim is told: " << refused.err.toStdString();
 }
 
 } // namespace

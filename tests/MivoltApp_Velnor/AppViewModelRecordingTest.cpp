@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <map>
@@ -126,7 +128,10 @@ TEST_F(AppViewModelRecordingTest, PausedTimeIsLeftOutOfTheTimerAndTheFiles) {
         ASSERT_TRUE(processEventsUntil([this] { return !model.isStarting(); }));
         ASSERT_TRUE(effects->alerts.empty()) << effects->alerts[0].informativeText.toStdString();
         ASSERT_TRUE(model.isRecording());
-        EXPECT_EQ(QFileInfo(directory()).absolutePath(), QDir(scratch->path()).absolutePath());
+        // The user's own folder of the temporary directory.
+        EXPECT_EQ(
+            QFileInfo(directory()).absolutePath(),
+            QDir(scratch->path()).absoluteFilePath(QStringLiteral("mivolt-%1").arg(::geteuid())));
         EXPECT_EQ(effects->panelStates, std::vector<State>{State::recordingMainHidden});
 
         processEventsFor(1000);

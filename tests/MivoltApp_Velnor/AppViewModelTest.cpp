@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -83,7 +85,10 @@ protected:
     }
 
     QString expectedDirectory() const {
-        return QDir(scratch->path()).filePath(AppViewModel::recordingDirectoryName(now));
+        // The user's own folder of the temporary directory.
+        return QDir(scratch->path())
+            .filePath(QStringLiteral("mivolt-%1/").arg(::geteuid()) +
+                      AppViewModel::recordingDirectoryName(now));
     }
 
     inline static std::unique_ptr<QTemporaryDir> scratch;

@@ -86,7 +86,9 @@ QUrl FeedServer::publish(const QString& name, const QByteArray& feed, Signature 
     const QString path = name + QStringLiteral("/releases.xml");
     const QString file = dir_.filePath(QStringLiteral("www/") + path);
     writeFile(file, feed);
-    if (signature != Signature::none)
+    if (signature == Signature::oversized)
+        writeFile(file + QStringLiteral(".sig"), QByteArray(2000, 's'));
+    else if (signature != Signature::none)
         sign(file, signature == Signature::valid ? QStringLiteral("sign.pem")
                                                  : QStringLiteral("other.pem"));
     return url(path);
@@ -109,7 +111,16 @@ quint16 FeedServer::unusedPort() {
     return probe.serverPort(); // closed again when probe goes
 }
 
-QByteArray FeedServer::releases(const QByteArray& elements) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<releases>\n" + elements +
+QDateTime FeedServer::published() {
+    static const QDateTime time = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    return time;
+}
+
+QByteArray FeedServer::releases(const QByteArray& elements, const QDateTime& generated) {
+    const QByteArray time =
+        generated.isValid()
+            ? " generated=\"" + generated.toUTC().toString(Qt::ISODate).toLatin1() + '"'
+            : QByteArray();
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<releases" + time + ">\n" + elements +
            "\n</releases>\n";
 }

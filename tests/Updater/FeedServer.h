@@ -3,6 +3,7 @@
 #include "Updater/FeedSettings.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QProcess>
 #include <QSslCertificate>
@@ -15,7 +16,7 @@
 // paths (/hang/, /redirect-http/, /redirect-https/).
 class FeedServer {
 public:
-    enum class Signature { valid, wrongKey, none };
+    enum class Signature { valid, wrongKey, none, oversized };
 
     FeedServer();
     ~FeedServer();
@@ -38,8 +39,12 @@ public:
     // A loopback port nobody listens on.
     static quint16 unusedPort();
 
-    // A releases file with these <release> elements inside <releases>.
-    static QByteArray releases(const QByteArray& elements);
+    // A releases file with these <release> elements inside <releases>, published at `generated`
+    // (none when invalid).
+    static QByteArray releases(const QByteArray& elements,
+                               const QDateTime& generated = published());
+    // The one publication time of the tests' feeds: an hour before the tests started.
+    static QDateTime published();
 
 private:
     bool openssl(const QStringList& arguments);

@@ -2,6 +2,7 @@
 // the user sees and when it can check.
 #include "Updater/Updater.h"
 #include "FeedServer.h"
+#include "Platform/UserDefaults.h"
 #include "Updater/FeedFetcher.h"
 #include "Updater/UpdateDelegate.h"
 #include "Updater/UpdaterUserDefaults.h"
@@ -15,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <iostream>
 #include <memory>
 
 using Updates::CheckResult;
@@ -79,6 +81,10 @@ protected:
 
 std::unique_ptr<FeedServer> UpdaterTest::server;
 
+struct UserDefaultsReset {
+    static void newestFeedTime() { UserDefaults::remove(QStringLiteral("Updates/newestFeedTime")); }
+};
+
 } // namespace
 
 TEST_F(UpdaterTest, ChecksAgainstARealServer) {
@@ -140,6 +146,73 @@ TEST_F(UpdaterTest, ChecksAgainstARealServer) {
             EXPECT_EQ(result.item.displayVersionString, "2.1") << "the greatest stable version";
         }
     }
+}
+
+// A genuinely signed feed replayed after a newer one, or one too old, would hide updates: the
+// signed publication time tells them apart, and the check says why it refuses.
+TEST_F(UpdaterTest, AnOldOrUndatedFeedIsRefusedAndSaysWhy) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QByteArray onlyOlder = R"(<release version="0.9" date="2026-01-01"/>)";
+    const QUrl current = server->publish(
+        "current", FeedServer::releases(R"(<release version="2.1"/>)", now.addSecs(-3600)));
+    const QUrl replayed =
+        server->publish("replayed", FeedServer::releases(onlyOlder, now.addDays(-2)));
+    const struct {
+        const char* name;
+        QUrl url;
+        const char* errorPart;  // empty: accepted
+        bool seenBefore = true; // false: as on a machine that has seen no feed yet
+    } cases[] = {
+        {"the current feed", current, ""},
+        {"an older signed feed after it", replayed, "before the one seen"},
+        {"the current feed again", current, ""},
+        {"older than 30 days",
+         server->publish("stale", FeedServer::releases(onlyOlder, now.addDays(-31))),
+         "more than 30 days ago", false},
+        {"no time", server->publish("undated", FeedServer::releases(onlyOlder, QDateTime())),
+         "does not say when it was published", false},
+        {"a time in the future",
+         server->publish("future", FeedServer::releases(onlyOlder, now.addDays(3))),
+         "later than now", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.seenBefore)
+            UserDefaultsReset::newestFeedTime();
+        const CheckResult result = check(server->settings(c.url));
+        if (!*c.errorPart) {
+            EXPECT_EQ(result.kind, CheckResult::Kind::updateFound) << result.error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(result.kind, CheckResult::Kind::failed);
+        EXPECT_TRUE(result.error.contains(QLatin1String(c.errorPart)))
+            << result.error.toStdString();
+        std::cout << c.name << ": " << result.error.toStdString() << "\n";
+    }
+    // Without the newer one seen before, the replayed feed is current enough.
+    UserDefaultsReset::newestFeedTime();
+    EXPECT_EQ(check(server->settings(replayed)).kind, CheckResult::Kind::upToDate);
+}
+
+// What went wrong is what the message says: a signature too large, too many redirects (never
+// "not signed": the body of a redirect that was not followed is not taken for the feed).
+TEST_F(UpdaterTest, SignatureSizeAndRedirectsAreNamed) {
+    const CheckResult bigSignature = check(server->settings(
+        server->publish("big-signature", currentAndNewer, FeedServer::Signature::oversized)));
+    EXPECT_EQ(bigSignature.kind, CheckResult::Kind::failed);
+    EXPECT_EQ(bigSignature.error, "The update feed's signature is larger than 1024 bytes.");
+
+    server->publish("found", currentAndNewer);
+    QString sixRedirects;
+    for (int i = 0; i < 6; ++i)
+        sixRedirects += QStringLiteral("redirect-https/");
+    const CheckResult redirected =
+        check(server->settings(server->url(sixRedirects + QStringLiteral("found/releases.xml"))));
+    EXPECT_EQ(redirected.kind, CheckResult::Kind::failed);
+    EXPECT_TRUE(redirected.error.startsWith("The update feed could not be fetched") ||
+                redirected.error.contains("redirected more than 5 times"))
+        << redirected.error.toStdString();
+    std::cout << "six redirects: " << redirected.error.toStdString() << "\n";
 }
 
 TEST_F(UpdaterTest, TheServersCertificateMustBeTrusted) {

@@ -111,9 +111,22 @@ std::unique_ptr<BundleDirectory> BundleDirectory::openExisting(const QString& ra
         throw MVError(MVError::Code::fileSystem, tr("The recording could not be opened."),
                       QStringLiteral("%1: %2").arg(path, systemError(errno)));
     std::unique_ptr<BundleDirectory> bundle(new BundleDirectory(path, fd, false));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw MVError(MVError::Code::fileSystem, tr("The recording could not be opened."),
+                      QStringLiteral("%1: %2").arg(path, systemError(errno)));
+    if (st.st_uid != ::geteuid())
+        throw MVError(MVError::Code::fileSystem,
+                      tr("The recording belongs to another user and is left alone."),
+                      QStringLiteral("%1: owned by uid %2").arg(path).arg(st.st_uid));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return nullptr;
     return bundle;
+}
+
+bool BundleDirectory::isPlainName(const QString& name) {
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+           !name.contains(QChar(0));
 }
 
 int BundleDirectory::createFile(const QString& name) const {
@@ -127,10 +140,17 @@ bool BundleDirectory::contains(const QString& name) const {
 }
 
 QByteArray BundleDirectory::read(const QString& name) const {
-    const int fd =
-        ::openat(fd_, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (!isPlainName(name))
+        return {};
+    const int fd = ::openat(fd_, QFile::encodeName(name).constData(),
+                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
     QFile file;
     QByteArray contents;
     if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))

@@ -17,7 +17,8 @@ public:
     // user's own and writable by nobody else. Throws MVError (outputDirectoryExists, fileSystem).
     static std::unique_ptr<BundleDirectory> create(const QString& path);
     // Opens an existing bundle for recovery; none when it is in use by a running recording.
-    // Throws MVError (fileSystem) when it cannot be opened.
+    // Throws MVError (fileSystem) when it cannot be opened or belongs to another user (whose
+    // files a repair would otherwise rewrite as its own).
     static std::unique_ptr<BundleDirectory> openExisting(const QString& path);
     ~BundleDirectory();
     BundleDirectory(const BundleDirectory&) = delete;
@@ -30,7 +31,10 @@ public:
     int createFile(const QString& name) const;
     // Whether the bundle holds `name`.
     bool contains(const QString& name) const;
-    // Reads a small file of the bundle; empty when there is none.
+    // Whether `name` can name a file of the bundle: a plain name, no folder, no "." or "..".
+    static bool isPlainName(const QString& name);
+    // Reads a small regular file of the bundle (never a link, a FIFO or a device); empty when
+    // there is none.
     QByteArray read(const QString& name) const;
     // Replaces `name` as a whole: a new temporary file, then a rename over the old one.
     bool replaceFile(const QString& name, const QByteArray& contents) const;

@@ -15,6 +15,10 @@ Outcome finalize(const BundleDirectory& bundle, const QStringList& files) {
         if (!bundle.contains(file))
             continue; // a stream that never delivered made no file
         const Mp4Finalizer::Result r = Mp4Finalizer::finalize(bundle.fd(), file.toStdString());
+        if (r.outcome == Mp4Finalizer::Outcome::empty)
+            outcome.empty << file;
+        else if (r.outcome != Mp4Finalizer::Outcome::failed)
+            outcome.kept << file;
         if (r.outcome == Mp4Finalizer::Outcome::failed) {
             outcome.failed << file;
             const QString why =

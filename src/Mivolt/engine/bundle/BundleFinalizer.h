@@ -15,6 +15,8 @@ namespace BundleFinalizer {
 
 struct Outcome {
     QStringList failed; // the files that were left as they were
+    QStringList empty;  // files that ended before their header was whole: nothing recorded
+    QStringList kept;   // files with samples, finalised now or before
     QString detail;     // why, for the debug description
 };
 

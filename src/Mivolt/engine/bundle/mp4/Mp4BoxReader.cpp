@@ -140,5 +140,8 @@ std::optional<Mp4Box> Mp4BoxReader::find(const std::vector<Mp4Box>& boxes,
 }
 
 std::span<const uint8_t> Mp4BoxReader::payload(std::span<const uint8_t> range, const Mp4Box& box) {
+    // A box cut short, or one that claims more than the range holds, has no payload to read.
+    if (!box.complete || box.offset > range.size() || box.size > range.size() - box.offset)
+        throw std::runtime_error("MP4 box runs past its parent");
     return range.subspan(box.payloadOffset(), box.payloadSize());
 }

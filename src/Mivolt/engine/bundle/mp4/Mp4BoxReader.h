@@ -42,7 +42,8 @@ public:
     // The top-level boxes of an open file (read with pread, the file position is left alone).
     static std::vector<Mp4Box> boxesInFile(int fd);
     static std::optional<Mp4Box> find(const std::vector<Mp4Box>& boxes, std::string_view fourcc);
-    // The payload of a complete box listed from `range`.
+    // The payload of a box listed from `range`; throws std::runtime_error when the box is
+    // incomplete or does not lie inside `range`.
     static std::span<const uint8_t> payload(std::span<const uint8_t> range, const Mp4Box& box);
 
 private:

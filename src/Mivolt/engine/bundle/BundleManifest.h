@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,8 @@ public:
     void addWebcam(const QString& file, const std::optional<Source>& camera,
                    const std::optional<Source>& microphone);
     void addEvents(const QString& file, bool keyboard);
+    // How the video of a media item's file was encoded (its "encoder" object).
+    void setEncoder(const QString& file, const QJsonObject& encoder);
     // Written with the local UTC offset.
     void setStartTime(const QDateTime& t) { startTime_ = t.toOffsetFromUtc(t.offsetFromUtc()); }
     void setEndTime(const QDateTime& t) { endTime_ = t.toOffsetFromUtc(t.offsetFromUtc()); }

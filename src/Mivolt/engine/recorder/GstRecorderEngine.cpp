@@ -361,6 +361,9 @@ QCoro::Task<> GstRecorderEngine::prepare() {
                                                 sources_->microphone->localizedName()};
         manifest.addWebcam(webcamItem->filename, camera, microphone);
     }
+    const QJsonObject& encoders = recording->pipeline->encoders();
+    for (auto e = encoders.begin(); e != encoders.end(); ++e)
+        manifest.setEncoder(e.key(), e.value().toObject());
     recording_ = std::move(recording);
     co_return;
 }

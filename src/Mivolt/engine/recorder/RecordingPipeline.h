@@ -4,6 +4,7 @@
 #include "engine/gst/GstHandle.h"
 #include "engine/timing/StreamTiming.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QRect>
 #include <QTimer>
@@ -118,6 +119,8 @@ public:
     // Whether this process's windows are left out of the display, when that was asked for (an X
     // server without Composite cannot).
     bool excludesWindows() const { return excludesWindows_; }
+    // Each video file's encoder set-up (EncoderProfile::toJson), by file name.
+    const QJsonObject& encoders() const { return encoders_; }
     // The first error the pipeline reported, if any.
     const std::optional<MVError>& error() const { return error_; }
 
@@ -157,6 +160,7 @@ private:
     ElementHandle displaySource_;
     std::atomic<quint64> queueDrops_{0};
     bool excludesWindows_ = false;
+    QJsonObject encoders_;
     bool playing_ = false;
     bool started_ = false;
     bool finishing_ = false;

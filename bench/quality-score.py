@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""Scores a recording of the bench's clip against the clip's own frames.
+
+The clip (quality_clip) numbers its frames in a row of 16 black or white squares at the top
+left; each recorded frame is matched to the clip frame whose number it shows, so frames that
+the recorder took late, twice or not at all are compared with what the screen showed then.
+The clip's frames are turned into YUV with the recorder's own matrix (BT.709 for ours, BT.601
+for ffmpeg's x11grab) and the luma of both is compared with ffmpeg's ssim and psnr filters.
+
+  quality-score.py --file F --clip LAVFI --size WxH [--matrix bt709|bt601]
+
+Prints "frames numbered ssim psnr mb_per_min": recorded frames, frames whose number was read,
+mean SSIM and PSNR (dB) of the luma, and the file's MB per minute.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+BITS = 16
+SQUARE = 24
+
+
+def clip_filter(size):
+    """The clip's lavfi graph at SIZE (WxH): ffmpeg's testsrc2 scrolled sideways (the whole
+    screen changes every frame, text included) with its frame number in squares."""
+    boxes = [f"drawbox=x=0:y=0:w={BITS * SQUARE}:h={SQUARE}:color=black:t=fill"]
+    for b in range(BITS):
+        boxes.append(f"drawbox=x={b * SQUARE}:y=0:w={SQUARE}:h={SQUARE}:color=white:t=fill"
+                     f":enable='mod(floor(n/{2 ** b}),2)'")
+    return f"testsrc2=s={size}:r=30,scroll=h=0.002," + ",".join(boxes)
+
+
+def frame_numbers(path):
+    strip = subprocess.run(
+        ["ffmpeg", "-v", "error", "-i", path, "-vf",
+         f"crop={BITS * SQUARE}:{SQUARE}:0:0,format=gray", "-fps_mode", "passthrough", "-f",
+         "rawvideo", "-"],
+        check=True, capture_output=True).stdout
+    size = BITS * SQUARE * SQUARE
+    numbers = []
+    for at in range(0, len(strip) - size + 1, size):
+        frame = strip[at:at + size]
+        n, clear = 0, True
+        for b in range(BITS):
+            v = frame[(SQUARE // 2) * BITS * SQUARE + b * SQUARE + SQUARE // 2]
+            if 64 < v < 192:
+                clear = False
+            if v >= 128:
+                n |= 1 << b
+        numbers.append(n if clear else None)
+    return numbers
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--file", required=True)
+    p.add_argument("--size", required=True)
+    p.add_argument("--matrix", default="bt709")
+    p.add_argument("--static", action="store_true", help="the clip's first frame, held")
+    p.add_argument("--seconds", type=float, required=True, help="recorded length")
+    a = p.parse_args()
+    width, height = map(int, a.size.split("x"))
+    numbers = frame_numbers(a.file)
+    numbered = sum(n is not None for n in numbers)
+    last = 0
+    wanted = []
+    for n in numbers:
+        last = n if n is not None else last
+        wanted.append(0 if a.static else last)
+    # The clip's frames, generated again, in the order the recorded frames want them.
+    reference = subprocess.Popen(
+        ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", clip_filter(a.size), "-frames:v",
+         str(max(wanted) + 1), "-f", "rawvideo", "-pix_fmt", "bgr0", "-"],
+        stdout=subprocess.PIPE)
+    compare = subprocess.Popen(
+        ["ffmpeg", "-v", "info", "-nostats", "-i", a.file, "-f", "rawvideo", "-pix_fmt", "bgr0",
+         "-s", a.size, "-r", "30", "-i", "pipe:0", "-lavfi",
+         "[0:v]format=yuv420p,settb=1/30,setpts=N,split[r1][r2];"
+         f"[1:v]scale=out_color_matrix={a.matrix}:out_range=tv:flags=accurate_rnd,"
+         "format=yuv420p,settb=1/30,setpts=N,split[c1][c2];"
+         "[r1][c1]ssim;[r2][c2]psnr", "-fps_mode", "passthrough", "-f", "null", "-"],
+        stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+    frame_bytes = width * height * 4
+    current, have = None, -1
+    try:
+        for k in wanted:
+            while have < k:
+                current = reference.stdout.read(frame_bytes)
+                have += 1
+            compare.stdin.write(current)
+    except BrokenPipeError:
+        pass
+    compare.stdin.close()
+    log = compare.stderr.read().decode()
+    compare.wait()
+    reference.kill()
+    ssim = re.search(r"SSIM Y:([0-9.]+)", log)
+    psnr = re.search(r"PSNR y:([0-9.inf]+)", log)
+    if not ssim or not psnr:
+        sys.stderr.write(log[-2000:])
+        sys.exit(1)
+    mb_min = os.path.getsize(a.file) / 1e6 / a.seconds * 60
+    print(f"{len(numbers)} {numbered} {float(ssim.group(1)):.4f} {psnr.group(1)} {mb_min:.1f}")
+
+
+if __name__ == "__main__":
+    main()

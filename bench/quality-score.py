@@ -7,10 +7,13 @@ the recorder took late, twice or not at all are compared with what the screen sh
 The clip's frames are turned into YUV with the recorder's own matrix (BT.709 for ours, BT.601
 for ffmpeg's x11grab) and the luma of both is compared with ffmpeg's ssim and psnr filters.
 
-  quality-score.py --file F --clip LAVFI --size WxH [--matrix bt709|bt601]
+  quality-score.py --file F --size WxH --seconds S [--matrix bt709|bt601] [--static]
+                   [--also OTHER_FILE]
 
-Prints "frames numbered ssim psnr mb_per_min": recorded frames, frames whose number was read,
-mean SSIM and PSNR (dB) of the luma, and the file's MB per minute.
+Prints "frames numbered ssim psnr mb_per_min lost": recorded frames, frames whose number was
+read, mean SSIM and PSNR (dB) of the luma, the MB per minute of the file (and the --also files) over the file's length, and the frame times lost:
+where the file has no frame for a frame time although the screen had shown a newer clip frame by
+the next one (a recorder that leaves out unchanged frames loses nothing by that).
 """
 
 import argparse
@@ -54,6 +57,34 @@ def frame_numbers(path):
     return numbers
 
 
+def frame_times(path):
+    out = subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time",
+         "-of", "csv=p=0", path], check=True, capture_output=True, text=True).stdout
+    times = (t.strip(",") for t in out.split())
+    return [float(t) for t in times if t and t != "N/A"]
+
+
+def lost_frame_times(times, numbers):
+    lost = 0
+    for i in range(1, min(len(times), len(numbers))):
+        slots = int(round((times[i] - times[i - 1]) * 30))
+        if slots > 1 and numbers[i] is not None and numbers[i - 1] is not None:
+            lost += max(0, min(slots - 1, numbers[i] - numbers[i - 1] - 1))
+    return lost
+
+
+def plausible(numbers):
+    """Numbers that fit their neighbours (the clip counts up by about one a frame time)."""
+    fits = lambda a, b: a is not None and b is not None and 0 <= b - a <= 60
+    out = []
+    for i, n in enumerate(numbers):
+        before = i > 0 and fits(numbers[i - 1], n)
+        after = i + 1 < len(numbers) and fits(n, numbers[i + 1])
+        out.append(n if before or after or len(numbers) == 1 else None)
+    return out
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--file", required=True)
@@ -61,9 +92,10 @@ def main():
     p.add_argument("--matrix", default="bt709")
     p.add_argument("--static", action="store_true", help="the clip's first frame, held")
     p.add_argument("--seconds", type=float, required=True, help="recorded length")
+    p.add_argument("--also", action="append", default=[], help="another file of the job (MB/min)")
     a = p.parse_args()
     width, height = map(int, a.size.split("x"))
-    numbers = frame_numbers(a.file)
+    numbers = plausible(frame_numbers(a.file))
     numbered = sum(n is not None for n in numbers)
     last = 0
     wanted = []
@@ -102,8 +134,13 @@ def main():
     if not ssim or not psnr:
         sys.stderr.write(log[-2000:])
         sys.exit(1)
-    mb_min = os.path.getsize(a.file) / 1e6 / a.seconds * 60
-    print(f"{len(numbers)} {numbered} {float(ssim.group(1)):.4f} {psnr.group(1)} {mb_min:.1f}")
+    times = frame_times(a.file)
+    # Over the file's own length: a recorder that starts slowly records less of the run.
+    length = times[-1] - times[0] + 1 / 30 if len(times) > 1 else a.seconds
+    mb_min = sum(os.path.getsize(f) for f in [a.file] + a.also) / 1e6 / length * 60
+    lost = 0 if a.static else lost_frame_times(times, numbers)
+    print(f"{len(numbers)} {numbered} {float(ssim.group(1)):.4f} {psnr.group(1)} {mb_min:.1f} "
+          f"{lost}")
 
 
 if __name__ == "__main__":

@@ -39,6 +39,10 @@ StreamTiming::StreamTiming(RecordingTimeline& timeline, size_t stream, Kind kind
     , stream_(stream)
     , kind_(kind) {
     gst_audio_info_init(&audioInfo_);
+    // Audio from before the start is held until the start is known, so it never holds the
+    // start back.
+    if (kind == Kind::audio)
+        timeline_.notWaitedFor(stream);
 }
 
 StreamTiming::~StreamTiming() {

@@ -26,14 +26,19 @@ BITS = 16
 SQUARE = 24
 
 
-def clip_filter(size):
-    """The clip's lavfi graph at SIZE (WxH): ffmpeg's testsrc2 scrolled sideways (the whole
-    screen changes every frame, text included) with its frame number in squares."""
+def clip_filter(size, kind="page"):
+    """The clip's lavfi graph at SIZE (WxH) with its frame number in squares. "page": ffmpeg's
+    testsrc2 scrolled sideways (the whole screen changes every frame, text included); "video":
+    moving colour gradients with film grain, the kind of picture a full-screen video is."""
     boxes = [f"drawbox=x=0:y=0:w={BITS * SQUARE}:h={SQUARE}:color=black:t=fill"]
     for b in range(BITS):
         boxes.append(f"drawbox=x={b * SQUARE}:y=0:w={SQUARE}:h={SQUARE}:color=white:t=fill"
                      f":enable='mod(floor(n/{2 ** b}),2)'")
-    return f"testsrc2=s={size}:r=30,scroll=h=0.002," + ",".join(boxes)
+    if kind == "video":
+        source = f"gradients=s={size}:r=30:speed=0.03,noise=alls=10:allf=t+u"
+    else:
+        source = f"testsrc2=s={size}:r=30,scroll=h=0.002"
+    return source + "," + ",".join(boxes)
 
 
 def frame_numbers(path):
@@ -91,6 +96,7 @@ def main():
     p.add_argument("--size", required=True)
     p.add_argument("--matrix", default="bt709")
     p.add_argument("--static", action="store_true", help="the clip's first frame, held")
+    p.add_argument("--clip", default="page", help="page or video (see clip_filter)")
     p.add_argument("--seconds", type=float, required=True, help="recorded length")
     p.add_argument("--also", action="append", default=[], help="another file of the job (MB/min)")
     a = p.parse_args()
@@ -104,7 +110,7 @@ def main():
         wanted.append(0 if a.static else last)
     # The clip's frames, generated again, in the order the recorded frames want them.
     reference = subprocess.Popen(
-        ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", clip_filter(a.size), "-frames:v",
+        ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", clip_filter(a.size, a.clip), "-frames:v",
          str(max(wanted) + 1), "-f", "rawvideo", "-pix_fmt", "bgr0", "-"],
         stdout=subprocess.PIPE)
     compare = subprocess.Popen(

@@ -29,13 +29,17 @@ SQUARE = 24
 def clip_filter(size, kind="page"):
     """The clip's lavfi graph at SIZE (WxH) with its frame number in squares. "page": ffmpeg's
     testsrc2 scrolled sideways (the whole screen changes every frame, text included); "video":
-    moving colour gradients with film grain, the kind of picture a full-screen video is."""
+    the same drawn at a quarter of the size and scaled up smoothly, its hue turning and with film
+    grain (every pixel changes every frame, with soft edges), the kind of picture a full-screen
+    video is."""
     boxes = [f"drawbox=x=0:y=0:w={BITS * SQUARE}:h={SQUARE}:color=black:t=fill"]
     for b in range(BITS):
         boxes.append(f"drawbox=x={b * SQUARE}:y=0:w={SQUARE}:h={SQUARE}:color=white:t=fill"
                      f":enable='mod(floor(n/{2 ** b}),2)'")
     if kind == "video":
-        source = f"gradients=s={size}:r=30:speed=0.03,noise=alls=10:allf=t+u"
+        w, h = (int(v) for v in size.split("x"))
+        source = (f"testsrc2=s={w // 4}x{h // 4}:r=30,scale={w}:{h}:flags=bicubic,"
+                  "hue=H=2*PI*t/10,noise=alls=10:allf=t+u:all_seed=7")
     else:
         source = f"testsrc2=s={size}:r=30,scroll=h=0.002"
     return source + "," + ",".join(boxes)

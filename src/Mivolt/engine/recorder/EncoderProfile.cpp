@@ -9,24 +9,25 @@ namespace {
 constexpr int anySize = std::numeric_limits<int>::max();
 
 // Rows by size, smallest first; the last row takes every larger picture. Measured with
-// bench/quality against the screen's own frames (a clip that changes the whole screen every
-// frame, shown at 1:1): quantizer 23 holds SSIM >= 0.98 at every size. Ultrafast is the preset
-// that two cores keep up with at 3840x2160 (about 24 ms a frame there); a slower preset buys a
-// smaller file at a cost in CPU that the larger sizes cannot pay. Zero latency: no look-ahead
-// and no frame reordering, so a frame is in the file one frame time after its capture, and the
-// threads work on slices of one frame (sliced threads) instead of on frames in flight, which
-// would hold several 4K frames each.
+// bench/quality against the screen's own frames (a page of text and colour scrolled sideways,
+// the whole screen changing every frame, shown at 1:1): quantizer 23 holds SSIM 0.998 at every
+// size, as ffmpeg's default CRF 23 does; only film grain, which no quantizer compresses, stays
+// under 0.98. Ultrafast is the preset that two cores keep up with at 3840x2160 (about 24 ms a
+// frame there); a slower preset buys a smaller file at a cost in CPU that the larger sizes
+// cannot pay. Zero latency: no look-ahead and no frame reordering, so a frame is in the file one
+// frame time after its capture, and the threads work on slices of one frame (sliced threads)
+// instead of on frames in flight, which would hold several 4K frames each. The cap only bounds
+// bursts: at 1080p 60 Mbit/s, nearly four times the 16 Mbit/s the scrolled page takes.
 constexpr EncoderProfile displayRows[] = {
     {"display-1080p", 1920 * 1200, "qual", 23, "ultrafast", "zerolatency", 15, 60000, 1000, 0, 2},
     {"display-1440p", 2560 * 1600, "qual", 23, "ultrafast", "zerolatency", 15, 100000, 1000, 0, 3},
     {"display-2160p", anySize, "qual", 23, "ultrafast", "zerolatency", 15, 160000, 1000, 0, 4},
 };
 
-// The camera's picture is a filmed one with sensor noise: a bit coarser costs little to the
-// eye and much less file.
+// The camera: the same quality; its picture is small, so one thread keeps up.
 constexpr EncoderProfile cameraRows[] = {
-    {"camera-720p", 1280 * 720, "qual", 24, "ultrafast", "zerolatency", 15, 8000, 1000, 1, 1},
-    {"camera-1080p", anySize, "qual", 24, "ultrafast", "zerolatency", 15, 16000, 1000, 1, 1},
+    {"camera-720p", 1280 * 720, "qual", 23, "ultrafast", "zerolatency", 15, 8000, 1000, 1, 1},
+    {"camera-1080p", anySize, "qual", 23, "ultrafast", "zerolatency", 15, 16000, 1000, 1, 1},
 };
 
 template <size_t N>

@@ -6,15 +6,19 @@
 # measure_sync.py then finds the events in display.mp4 and webcam.mp4 and checks that the beeps
 # agree with the flashes (10 ms on average, 40 ms for any one event).
 #
-#   av-sync.sh --rig PATH --recorder PATH --work DIR [--seconds N] [--drift]
+#   av-sync.sh --rig PATH --recorder PATH --work DIR [--seconds N] [--drift] [--stall S]
 #
 # --drift: 28 events in the first and 28 in the last 21 s, and the offsets at the start and at the
-# end are compared (the long-recording check of bench/av-drift). DIR (new, or made by this script
+# end are compared (the long-recording check of bench/av-drift). --stall S: S seconds into the
+# events the recorder's process is stopped (SIGSTOP) for 300 ms, as a busy machine or a debugger
+# may stop it; no event falls within a second and a half after, and the events after it must be
+# as well in sync as the others. DIR (new, or made by this script
 # before) is emptied first and keeps the recording, the event table and the logs.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 seconds=16
 drift=()
+stall=
 while [[ $# -gt 0 ]]; do
     case $1 in
         --rig) rig=$2; shift 2 ;;
@@ -22,6 +26,7 @@ while [[ $# -gt 0 ]]; do
         --work) work=$2; shift 2 ;;
         --seconds) seconds=$2; shift 2 ;;
         --drift) drift=(--drift); shift ;;
+        --stall) stall=$2; shift 2 ;;
         *) echo "av-sync.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -113,7 +118,10 @@ schedule() {
         print out }'
 }
 last=$(awk -v s="$seconds" 'BEGIN { print s - 2.5 }')
-if [[ ${#drift[@]} -gt 0 ]]; then
+if [[ -n $stall ]]; then
+    events="$(schedule 0.3 "$(awk -v s="$stall" 'BEGIN { print s - 0.2 }')" 18),$(schedule \
+        "$(awk -v s="$stall" 'BEGIN { print s + 1.6 }')" "$last" 18)"
+elif [[ ${#drift[@]} -gt 0 ]]; then
     events="$(schedule 0.3 21 28),$(schedule "$(awk -v l="$last" 'BEGIN { print l - 21 }')" "$last" 28)"
 else
     events=$(schedule 0.3 "$last" 18)
@@ -143,6 +151,12 @@ done
 [[ $started == 1 ]] || fail "mivolt-record did not start recording"
 cat <&"$recorder_err" >>"$work/recorder.err" &
 echo go >&"$rig_in"
+if [[ -n $stall ]]; then
+    sleep "$stall"
+    kill -STOP "$recorder_pid"
+    sleep 0.3
+    kill -CONT "$recorder_pid"
+fi
 
 wait "$rig_pid" || fail "sync-rig failed"
 wait "$recorder_pid" || fail "mivolt-record failed"

@@ -11,25 +11,48 @@ constexpr GstClockTime ms = GST_MSECOND;
 TEST(RecordingTimelineTest, StartsAtTheLatestFirstCaptureOfTheStreamsThatCameInTime) {
     const struct {
         const char* name;
+        std::vector<size_t> notWaited; // streams that hold what they captured (audio)
         std::vector<std::pair<size_t, GstClockTime>> captures; // stream, capture time
         std::optional<GstClockTime> start;
     } cases[] = {
-        {"every stream delivered", {{0, 100 * ms}, {1, 130 * ms}, {2, 120 * ms}}, 130 * ms},
-        {"one stream still missing", {{0, 100 * ms}, {1, 130 * ms}, {0, 900 * ms}}, std::nullopt},
-        {"a second without the third", {{0, 100 * ms}, {1, 130 * ms}, {0, 1100 * ms}}, 130 * ms},
-        // A first capture a second after the others is not waited for: that stream starts
-        // later on the same timeline.
-        {"an outlier", {{0, 100 * ms}, {1, 120 * ms}, {2, 1150 * ms}}, 120 * ms},
+        {"every stream delivered", {}, {{0, 100 * ms}, {1, 130 * ms}, {2, 120 * ms}}, 130 * ms},
+        {"one stream still missing",
+         {},
+         {{0, 100 * ms}, {1, 130 * ms}, {0, 900 * ms}},
+         std::nullopt},
+        // The streams that waited a whole second kept nothing of it: they start at its end
+        // rather than with a second of nothing, and the third starts later on the same
+        // timeline (its file says so with an edit list).
+        {"a second without the third",
+         {},
+         {{0, 100 * ms}, {1, 130 * ms}, {0, 1100 * ms}},
+         1100 * ms},
+        {"an outlier", {}, {{0, 100 * ms}, {1, 120 * ms}, {2, 1150 * ms}}, 1150 * ms},
+        // A microphone is not waited for: the pictures start when they are there.
+        {"a slow microphone", {2}, {{0, 100 * ms}, {1, 130 * ms}}, 130 * ms},
+        {"a microphone before the pictures",
+         {2},
+         {{2, 40 * ms}, {0, 100 * ms}, {1, 130 * ms}},
+         130 * ms},
+        {"a microphone before a slow camera", {2}, {{2, 40 * ms}, {0, 100 * ms}}, std::nullopt},
+        {"a microphone alone", {0, 1, 2}, {{1, 40 * ms}, {1, 50 * ms}}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int started = 0;
         RecordingTimeline timeline(3, [&] { ++started; });
+        for (size_t stream : c.notWaited)
+            timeline.notWaitedFor(stream);
         for (auto [stream, t] : c.captures)
             timeline.sawCapture(stream, t);
         EXPECT_EQ(timeline.start(), c.start);
         EXPECT_EQ(started, c.start ? 1 : 0);
     }
+    // One microphone and nothing else: it starts the recording by itself.
+    RecordingTimeline alone(1, nullptr);
+    alone.notWaitedFor(0);
+    alone.sawCapture(0, 40 * ms);
+    EXPECT_EQ(alone.start(), 40 * ms);
 }
 
 TEST(RecordingTimelineTest, PausesAreCutOutOfEveryStreamAndTheEndClosesIt) {

@@ -1,8 +1,8 @@
 // A microphone's samples put on the recording's timeline: each sample lands where its capture
 // time says, although single capture times are off (read late) and the source's own rate is not
 // its nominal one.
-#include "engine/timing/RecordingTimeline.h"
 #include "engine/timing/StreamTiming.h"
+#include "engine/timing/RecordingTimeline.h"
 
 #include <gtest/gtest.h>
 
@@ -88,9 +88,8 @@ double misplacement(const AudioStream& s, size_t position, CaptureOf captureOf) 
     const float number = s.out.at(position);
     EXPECT_GT(number, 0) << "silence at " << position;
     const double captured = captureOf(guint64(number - 1));
-    const double placed = double(*s.timeline.start()) / GST_SECOND + double(s.firstOut) /
-                                                                         GST_SECOND +
-                          double(position) / rate;
+    const double placed = double(*s.timeline.start()) / GST_SECOND +
+                          double(s.firstOut) / GST_SECOND + double(position) / rate;
     return (placed - captured) * 1000;
 }
 
@@ -101,21 +100,28 @@ TEST(StreamTimingTest, SamplesLandAtTheirCaptureTimes) {
         const char* name;
         double ratio;           // the source's real rate / its nominal rate
         GstClockTime firstLate; // the first buffer read this late
-        guint64 lostAfter;      // buffers, then 100 ms of audio lost (0: none)
+        guint64 breakAfter;     // buffers, then a break in the samples (0: none)
+        int breakMs;            // lost audio (> 0), or samples ahead of their capture times (< 0)
     } cases[] = {
-        {"the first buffer read late", 1.0, 9 * ms, 0},
-        {"a source 700 ppm fast", 1.0007, 0, 0},
-        {"a source 700 ppm slow", 0.9993, 0, 0},
-        {"100 ms lost in an overrun", 1.0, 0, 500},
+        {"the first buffer read late", 1.0, 9 * ms, 0, 0},
+        {"a source 700 ppm fast", 1.0007, 0, 0, 0},
+        {"a source 700 ppm slow", 0.9993, 0, 0, 0},
+        {"100 ms lost in an overrun", 1.0, 0, 500, 100},
+        // After a stall of the process the audio server delivers what it held: the samples
+        // run ahead of their capture times, by more than a buffer holds.
+        {"samples 100 ms ahead after a stall", 1.0, 0, 500, -100},
+        // Offsets under a jump's size: closed at once too, not at a sample a buffer.
+        {"samples 30 ms ahead", 1.0, 0, 500, -30},
+        {"samples 20 ms behind", 1.0, 0, 500, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AudioStream s;
-        const guint64 lost = c.lostAfter ? rate / 10 : 0;
+        const double shift = c.breakMs / 1000.0;
         // Sample n's real capture time, in seconds.
         auto captureOf = [&](guint64 n) {
-            const guint64 before = c.lostAfter && n >= c.lostAfter * frames ? lost : 0;
-            return double(start) / GST_SECOND + double(n + before) / (rate * c.ratio);
+            const double after = c.breakAfter && n >= c.breakAfter * frames ? shift : 0;
+            return double(start) / GST_SECOND + double(n) / (rate * c.ratio) + after;
         };
         guint64 n = 0;
         for (int b = 0; b < 2000; ++b, n += frames) {
@@ -125,9 +131,10 @@ TEST(StreamTimingTest, SamplesLandAtTheirCaptureTimes) {
         ASSERT_TRUE(s.timeline.start());
         ASSERT_GT(s.out.size(), size_t(rate));
         EXPECT_NEAR(misplacement(s, 0, captureOf), 0, 1.0) << "at the start";
-        const size_t afterLoss = (c.lostAfter + 10) * frames + lost;
-        if (c.lostAfter) {
-            EXPECT_NEAR(misplacement(s, afterLoss, captureOf), 0, 1.0) << "after the loss";
+        if (c.breakAfter) {
+            // Half a second after the break, in output samples.
+            const size_t after = size_t(double(c.breakAfter * frames) + (shift + 0.5) * rate);
+            EXPECT_NEAR(misplacement(s, after, captureOf), 0, 1.0) << "after the break";
         }
         // A drift is worked off by a sample a buffer once its smoothed measure exceeds 2 ms; the
         // smoothing (a time constant of 2 s) lags 1.4 ms behind a 700 ppm drift.

@@ -48,6 +48,16 @@ void BundleManifest::addEvents(const QString& file, bool keyboard, EventScope sc
     items_.append(item);
 }
 
+void BundleManifest::setEncoder(const QString& file, const QJsonObject& encoder) {
+    for (qsizetype i = 0; i < items_.size(); ++i) {
+        QJsonObject item = items_.at(i).toObject();
+        if (item.value("file").toString() == file) {
+            item.insert("encoder", encoder);
+            items_.replace(i, item);
+        }
+    }
+}
+
 QStringList BundleManifest::mediaFiles() const {
     QStringList files;
     for (const QJsonValue& v : items_) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,8 @@ public:
     // desktop ("scope": "x11Windows"; no application sees the rest of its input).
     enum class EventScope { screen, x11Windows };
     void addEvents(const QString& file, bool keyboard, EventScope scope = EventScope::screen);
+    // How the video of a media item's file was encoded (its "encoder" object).
+    void setEncoder(const QString& file, const QJsonObject& encoder);
     // Written with the local UTC offset.
     void setStartTime(const QDateTime& t) { startTime_ = t.toOffsetFromUtc(t.offsetFromUtc()); }
     void setEndTime(const QDateTime& t) { endTime_ = t.toOffsetFromUtc(t.offsetFromUtc()); }

@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -369,6 +370,16 @@ DeviceRegistry& DeviceRegistry::shared() {
 DeviceRegistry::DeviceRegistry()
     : impl_(std::make_unique<Impl>()) {
     gst_init(nullptr, nullptr);
+    // The microphone's AAC encoder is in the libav plugin, whose libraries take some 80 ms to
+    // load: loaded now, beside the device listing, a recording's first frame does not wait for
+    // it. (The registry lives as long as the process.)
+    std::thread([] {
+        if (GstElementFactory* aac = gst_element_factory_find("avenc_aac")) {
+            if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(aac)))
+                gst_object_unref(loaded);
+            gst_object_unref(aac);
+        }
+    }).detach();
     impl_->q = this;
     impl_->start();
 }

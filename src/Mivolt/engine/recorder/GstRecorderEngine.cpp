@@ -160,6 +160,9 @@ QCoro::Task<> GstRecorderEngine::prepare() {
     if (inputs_->webcamItem)
         recording->ownFiles << inputs_->webcamItem->filename;
     describeSources(recording->manifest);
+    const QJsonObject& encoders = recording->pipeline->encoders();
+    for (auto e = encoders.begin(); e != encoders.end(); ++e)
+        recording->manifest.setEncoder(e.key(), e.value().toObject());
     recording_ = std::move(recording);
 }
 

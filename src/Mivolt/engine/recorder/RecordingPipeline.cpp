@@ -1,4 +1,5 @@
 #include "engine/recorder/RecordingPipeline.h"
+#include "engine/recorder/EncoderProfile.h"
 
 #include "Platform/MainThread.h"
 #include "Platform/Translator.h"
@@ -24,9 +25,6 @@
 namespace {
 
 constexpr int frameRate = 30;
-// A fragment starts at a key frame: two a second keep the loss of a killed recording under
-// a second.
-constexpr int keyFrameInterval = frameRate / 2;
 // The AAC encoder's delay, in samples, that every AAC-LC encoder puts before the first input
 // sample; the file's edit list cuts it.
 constexpr unsigned aacPriming = 1024;
@@ -38,14 +36,6 @@ constexpr Translator tr("MVRecorder");
 MVError setupError(QString detail) {
     return MVError(MVError::Code::pipelineFailed, tr("The recording could not be set up."),
                    std::move(detail));
-}
-
-void configureEncoder(GstElement* encoder, bool allowFrameReordering, int threads) {
-    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
-    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
-    g_object_set(encoder, "key-int-max", keyFrameInterval, "threads", threads, nullptr);
-    if (!allowFrameReordering)
-        g_object_set(encoder, "bframes", 0, nullptr);
 }
 
 void configureQueue(GstElement* queue) {
@@ -261,11 +251,13 @@ ElementHandle RecordingPipeline::displayBranch(const Display& display, bool allo
     g_object_set(encodeQueue.get(), "max-size-buffers", 6u, "max-size-bytes", 0u, "max-size-time",
                  guint64(0), nullptr);
     ElementHandle encoder = add(bin.get(), "x264enc", "display-encoder");
-    configureEncoder(encoder.get(), allowFrameReordering, 2);
+    const EncoderProfile& profile = EncoderProfile::forDisplay(width, height);
+    profile.apply(encoder.get(), allowFrameReordering);
+    encoders_.insert(display.file, profile.toJson());
     // Fragments start at key frames: by time, so that a static screen keeps their cadence.
     forceKeyFramesEvery(
         PadHandle::adopt(gst_element_get_static_pad(encodeQueue.get(), "src")).get(),
-        GST_SECOND * keyFrameInterval / frameRate, GST_SECOND / frameRate);
+        GST_SECOND * profile.keyFrameFrames / frameRate, GST_SECOND / frameRate);
     ElementHandle parse = add(bin.get(), "h264parse", "display-parse");
     ElementHandle parsed = add(bin.get(), "capsfilter", "display-parsed");
     configureParser(parsed.get());
@@ -294,7 +286,10 @@ ElementHandle RecordingPipeline::cameraBranch(MediaFile& file, bool allowFrameRe
     ElementHandle format = add(bin.get(), "capsfilter", "camera-format");
     GstSupport::setCaps(format.get(), "video/x-raw,format=I420");
     ElementHandle encoder = add(bin.get(), "x264enc", "camera-encoder");
-    configureEncoder(encoder.get(), allowFrameReordering, 1);
+    // The test camera and the usual webcams deliver 1280x720.
+    const EncoderProfile& profile = EncoderProfile::forCamera(1280, 720);
+    profile.apply(encoder.get(), allowFrameReordering);
+    encoders_.insert(file.name(), profile.toJson());
     ElementHandle parse = add(bin.get(), "h264parse", "camera-parse");
     ElementHandle parsed = add(bin.get(), "capsfilter", "camera-parsed");
     configureParser(parsed.get());

@@ -4,6 +4,7 @@
 #include "engine/gst/GstHandle.h"
 #include "engine/timing/StreamTiming.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QRect>
 #include <QTimer>
@@ -103,6 +104,8 @@ public:
     // Whether this process's windows are left out of the display, when that was asked for (an X
     // server without Composite cannot).
     bool excludesWindows() const { return excludesWindows_; }
+    // Each video file's encoder set-up (EncoderProfile::toJson), by file name.
+    const QJsonObject& encoders() const { return encoders_; }
     // The first error the pipeline reported, if any.
     const std::optional<MVError>& error() const { return error_; }
 
@@ -147,6 +150,7 @@ private:
     ElementHandle displaySource_;
     std::atomic<quint64> queueDrops_{0};
     bool excludesWindows_ = false;
+    QJsonObject encoders_;
     // Where the pipeline is, in this order; main thread.
     enum class Phase {
         ready,     // built, at READY: nothing flows yet

@@ -9,7 +9,14 @@ constexpr GstClockTime longestWait = GST_SECOND;
 
 RecordingTimeline::RecordingTimeline(size_t streams, std::function<void()> onStarted)
     : firsts_(streams, GST_CLOCK_TIME_NONE)
+    , waitedFor_(streams, true)
     , onStarted_(std::move(onStarted)) {}
+
+void RecordingTimeline::notWaitedFor(size_t stream) {
+    std::lock_guard lock(mutex_);
+    if (stream < waitedFor_.size())
+        waitedFor_[stream] = false;
+}
 
 void RecordingTimeline::sawCapture(size_t stream, Time capture) {
     if (!GST_CLOCK_TIME_IS_VALID(capture))
@@ -19,18 +26,31 @@ void RecordingTimeline::sawCapture(size_t stream, Time capture) {
         return;
     if (!GST_CLOCK_TIME_IS_VALID(firsts_[stream]))
         firsts_[stream] = capture;
+    // With no stream waited for (a microphone alone), each one is.
+    const bool anyWaited =
+        std::find(waitedFor_.begin(), waitedFor_.end(), true) != waitedFor_.end();
+    const auto waited = [&](size_t i) { return waitedFor_[i] || !anyWaited; };
+    if (!waited(stream))
+        return;
     earliest_ = std::min(earliest_, capture);
 
-    // Every stream has delivered, or the first one has waited long enough: the start is the
-    // latest first capture among the streams that came in time.
-    const bool everyStream = std::none_of(firsts_.begin(), firsts_.end(),
-                                          [](Time t) { return !GST_CLOCK_TIME_IS_VALID(t); });
-    if (!everyStream && capture < earliest_ + longestWait)
+    // Every stream waited for has delivered, or the first one has waited long enough: the start
+    // is the latest first capture among those that came in time. A stream that waited to the
+    // end kept nothing from the wait (its frames had no place yet), so then the start is now:
+    // its file begins with a picture, not with a second of nothing.
+    bool everyStream = true;
+    for (size_t i = 0; i < firsts_.size(); ++i)
+        everyStream = everyStream && (!waited(i) || GST_CLOCK_TIME_IS_VALID(firsts_[i]));
+    const bool waitedLongEnough = capture >= earliest_ + longestWait;
+    if (!everyStream && !waitedLongEnough)
         return;
     Time start = earliest_;
-    for (Time t : firsts_)
-        if (GST_CLOCK_TIME_IS_VALID(t) && t < earliest_ + longestWait)
-            start = std::max(start, t);
+    for (size_t i = 0; i < firsts_.size(); ++i)
+        if (waited(i) && GST_CLOCK_TIME_IS_VALID(firsts_[i]) &&
+            firsts_[i] < earliest_ + longestWait)
+            start = std::max(start, firsts_[i]);
+    if (waitedLongEnough)
+        start = std::max(start, capture);
     start_ = start;
     auto onStarted = std::move(onStarted_);
     lock.unlock();

@@ -15,7 +15,11 @@
 //
 // The common start is the latest first capture of the streams, so that every file holds every
 // stream from 0 on. A stream that has delivered nothing a second after the first one did is not
-// waited for: it starts later on the same timeline (its file says so with an edit list).
+// waited for: it starts later on the same timeline (its file says so with an edit list), and the
+// start is then the end of that second. A stream that keeps what it captured before the start
+// is known (audio: its samples are held, and land at their capture times whenever they come)
+// is never waited for: a microphone that is slow to deliver starts late alone, if its first
+// sample was captured after the start, and holds back no picture.
 //
 // Any thread: the streams' probes call in from their streaming threads.
 class RecordingTimeline {
@@ -30,6 +34,8 @@ public:
     // `onStarted` is called once, on the streaming thread that settled the common start.
     RecordingTimeline(size_t streams, std::function<void()> onStarted);
 
+    // `stream` does not hold back the start (see above). Before its first capture.
+    void notWaitedFor(size_t stream);
     // A stream reports each capture instant it sees until the start is settled.
     void sawCapture(size_t stream, Time capture);
     std::optional<Time> start() const;
@@ -56,6 +62,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Time> firsts_;
+    std::vector<bool> waitedFor_;
     Time earliest_ = GST_CLOCK_TIME_NONE;
     Time start_ = GST_CLOCK_TIME_NONE;
     Time end_ = GST_CLOCK_TIME_NONE;

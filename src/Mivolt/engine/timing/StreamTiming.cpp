@@ -10,6 +10,9 @@ namespace {
 // A gap or overlap this large between capture times and samples is a break in the stream (an
 // overrun, a stall): it is closed at once with silence or by dropping samples.
 constexpr double jumpSeconds = 0.05;
+// A difference that holds this much over `offsetWindow` buffers is closed at once as well.
+constexpr double offsetSeconds = 0.008;
+constexpr size_t offsetWindow = 25;
 // Smaller differences are worked off by one sample a buffer once they exceed this.
 constexpr double slipSeconds = 0.002;
 // Weight of one buffer's measurement in the smoothed difference (a time constant of a couple of
@@ -36,6 +39,10 @@ StreamTiming::StreamTiming(RecordingTimeline& timeline, size_t stream, Kind kind
     , stream_(stream)
     , kind_(kind) {
     gst_audio_info_init(&audioInfo_);
+    // Audio from before the start is held until the start is known, so it never holds the
+    // start back.
+    if (kind == Kind::audio)
+        timeline_.notWaitedFor(stream);
 }
 
 StreamTiming::~StreamTiming() {
@@ -101,13 +108,40 @@ void StreamTiming::placeAudio(GstBuffer* in, std::vector<guint8>& out) {
         const guint64 produced = samplesOut_ + out.size() / frameBytes;
         const double difference = double(target) - double(produced);
         guint64 silence = 0;
-        if (std::abs(difference) > jumpSeconds * rate) {
-            if (difference > 0)
-                silence = guint64(difference);
+        // Closes a difference at once: silence where the samples fell behind their capture
+        // times, and where they ran ahead (after a stall the audio server delivers what it
+        // held, faster than real time) the whole difference is dropped, over as many buffers
+        // as it takes. Dropping only this buffer's part would leave the rest, up to a jump's
+        // size, to the drift correction, a millisecond or two a second.
+        const auto close = [&](double by) {
+            if (by > 0)
+                silence = guint64(by);
             else
-                first = std::min(last, first + guint64(-difference));
+                toDrop_ = guint64(-by);
             drift_ = 0;
-        } else {
+            recent_.clear();
+        };
+        if (toDrop_ == 0) {
+            recent_.push_back(difference);
+            if (std::abs(difference) > jumpSeconds * rate) {
+                close(difference);
+            } else if (recent_.size() == offsetWindow) {
+                // An offset that lasts (what a jump's capture times left, or a smaller stall)
+                // goes at once too: single capture times scatter by a few milliseconds, the
+                // median of a quarter of a second's does not.
+                std::nth_element(recent_.begin(), recent_.begin() + offsetWindow / 2,
+                                 recent_.end());
+                const double offset = recent_[offsetWindow / 2];
+                recent_.clear();
+                if (std::abs(offset) > offsetSeconds * rate)
+                    close(offset);
+            }
+        }
+        if (toDrop_ > 0) {
+            const guint64 dropped = std::min(toDrop_, last - first);
+            first += dropped;
+            toDrop_ -= dropped;
+        } else if (silence == 0) {
             drift_ += driftWeight * (difference - drift_);
         }
 

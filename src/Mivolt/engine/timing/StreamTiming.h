@@ -50,6 +50,10 @@ private:
     bool audioStarted_ = false;
     guint64 samplesOut_ = 0;
     double drift_ = 0;
+    // Samples still to be dropped to close a jump of the samples ahead of their capture times.
+    guint64 toDrop_ = 0;
+    // The differences of the last buffers (in samples), for the offset that lasts.
+    std::vector<double> recent_;
     // Audio held before it is placed: from before the start was settled (the start may fall
     // inside it) and the first fifth of a second from then on.
     std::deque<GstBuffer*> early_;

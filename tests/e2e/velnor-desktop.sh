@@ -75,27 +75,19 @@ click_icon() {
 }
 # Drags the main panel by its top edge (the background, not a control) by dx, dy.
 drag_main() {
-    local x y w h px py wx wy
+    local x y w h i
     read -r x y w h < <(geometry MainPanel)
-    px=$((x + 40)) py=$((y + 6))
-    xdotool mousemove "$px" "$py" mousedown 1
-    # The application answers the press by asking the window manager to move the window, which
-    # then follows the pointer from where the pointer was when the window manager took it over:
-    # on a busy machine that may be well after the press. So the pointer steps a pixel to and fro
-    # until the window follows; the window's offset then tells where the take-over happened, and
-    # the pointer goes to that point plus the drag. A window manager that never takes it over is
-    # the test's time limit.
-    while :; do
-        px=$((px == x + 40 ? x + 41 : x + 40))
-        xdotool mousemove "$px" "$py"
-        read -r wx wy _ _ < <(geometry MainPanel)
-        ((wx != x || wy != y)) && break
-        sleep 0.05
+    xdotool mousemove $((x + 40)) $((y + 6)) mousedown 1
+    # The panel follows the pointer itself once the pointer has moved the drag distance with the
+    # button held (a click without a drag moves nothing). The pointer goes to the target and steps
+    # a pixel to and fro there until the panel has followed (a busy machine draws late); only then
+    # is the button let go.
+    for i in $(seq 100); do
+        xdotool mousemove $((x + 40 + $1 + i % 2)) $((y + 6 + $2))
+        moved_to $((x + $1)) $((y + $2)) && break
+        sleep 0.1
     done
-    xdotool mousemove $((px - (wx - x) + $1)) $((py - (wy - y) + $2))
-    wait_for moved_to $((x + $1)) $((y + $2)) ||
-        fail "the main panel did not follow the drag from $x,$y by $1,$2: $(geometry MainPanel)"
-    xdotool mouseup 1
+    xdotool mousemove $((x + 40 + $1)) $((y + 6 + $2)) mouseup 1
     wait_for moved_to $((x + $1)) $((y + $2)) ||
         fail "the main panel did not stay where the drag left it, $x,$y moved by $1,$2: $(geometry MainPanel)"
 }

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPoint>
 #include <QProcess>
+#include <QRegion>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -23,7 +24,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -263,6 +266,11 @@ std::string display() {
     return mainServer->name();
 }
 
+struct FreeReply {
+    void operator()(void* p) const { std::free(p); }
+};
+using XcbAtom = std::unique_ptr<xcb_intern_atom_reply_t, FreeReply>;
+
 struct Point {
     const char* what;
     int x, y;
@@ -314,39 +322,181 @@ TEST(DisplaySource, LeavesOutTheWindowsOfThisProcessAndKeepsOthers) {
     }
 }
 
-// Under the windows left out: the desktop's background pixmap where one is published, else
-// black; never what the server drew of our windows into the root.
-TEST(DisplaySource, ShowsTheDesktopBackgroundUnderOurWindows) {
+// A round window of this process (its X shape a disc), in one colour.
+class RoundWindow : public OwnWindow {
+public:
+    RoundWindow(QRect geometry, QColor colour)
+        : OwnWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, geometry,
+                    colour) {
+        setMask(QRegion(rect(), QRegion::Ellipse));
+    }
+};
+
+// Records `frames` frames of the display into an MP4 file with x264 (lossless quantizer) and
+// decodes its last frame with ffmpeg: RGB, one uint32 0xRRGGBB per pixel.
+std::optional<std::vector<uint32_t>> recordAndDecodeLastFrame(const std::string& properties,
+                                                              int frames) {
+    char pattern[] = "/tmp/mivolt-display-test-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0)
+        return std::nullopt;
+    close(fd);
+    const std::string file = std::string(pattern);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        ("mivoltdisplaysrc " + properties +
+         " skip-unchanged=false num-buffers=" + std::to_string(frames) +
+         " ! videoconvert ! video/x-raw,format=I420 ! x264enc pass=qual quantizer=0 "
+         "speed-preset=ultrafast ! mp4mux ! filesink location=" +
+         file)
+            .c_str(),
+        &error);
+    if (error) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return std::nullopt;
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* end = gst_bus_timed_pop_filtered(
+        bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
+    if (end)
+        gst_message_unref(end);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    if (!ok) {
+        unlink(file.c_str());
+        ADD_FAILURE() << "the recording did not end";
+        return std::nullopt;
+    }
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(file), "-f", "rawvideo",
+                            "-pix_fmt", "rgb24", "-"});
+    ffmpeg.waitForFinished(30000);
+    const QByteArray rgb = ffmpeg.readAllStandardOutput();
+    unlink(file.c_str());
+    const qsizetype frameBytes = qsizetype(screenWidth) * screenHeight * 3;
+    if (ffmpeg.exitCode() != 0 || rgb.size() < frameBytes) {
+        ADD_FAILURE() << "ffmpeg decoded nothing: " << ffmpeg.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    const auto* last = reinterpret_cast<const uint8_t*>(rgb.constData()) +
+                       (rgb.size() / frameBytes - 1) * frameBytes;
+    std::vector<uint32_t> pixels(size_t(screenWidth) * screenHeight);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint32_t(last[3 * i]) << 16 | uint32_t(last[3 * i + 1]) << 8 | last[3 * i + 2];
+    return pixels;
+}
+
+// Within what the 4:2:0 conversion there and back changes in a flat area.
+bool near(uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 8)
+            return false;
+    return true;
+}
+
+void runCommand(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Beneath a round window of ours the recorded file shows what is beneath it: the desktop's
+// background, however the desktop draws it, and a window of another process below; outside the
+// disc the screen as it is. Never the black square the server's own copy of our window leaves.
+TEST(DisplaySource, ShowsWhatLiesBeneathARoundWindowOfOurs) {
     xcb_connection_t* c = xcb_connect(display().c_str(), nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_pixmap_t background = xcb_generate_id(c);
-    xcb_create_pixmap(c, screen->root_depth, background, screen->root, 64, 64);
-    const uint32_t colour = 0x336699;
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, background, XCB_GC_FOREGROUND, &colour);
-    const xcb_rectangle_t all{0, 0, 64, 64};
-    xcb_poly_fill_rectangle(c, background, gc, 1, &all);
     const char name[] = "_XROOTPMAP_ID";
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    XcbAtom wallpaperAtom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr));
+    // A published wallpaper: a 64x64 pixmap in one colour.
+    const uint32_t wallpaperColour = 0x993366;
+    const xcb_pixmap_t wallpaper = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, wallpaper, screen->root, 64, 64);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, wallpaper, XCB_GC_FOREGROUND, &wallpaperColour);
+    const xcb_rectangle_t all{0, 0, 64, 64};
+    xcb_poly_fill_rectangle(c, wallpaper, gc, 1, &all);
+    // A tile for the root's own background: vertical stripes, 8 pixels of each colour.
+    char xbm[] = "/tmp/mivolt-stripes-XXXXXX";
+    const int fd = mkstemp(xbm);
+    ASSERT_GE(fd, 0);
+    std::string bits =
+        "#define s_width 16\n#define s_height 16\nstatic unsigned char s_bits[] = {\n";
+    for (int row = 0; row < 16; ++row)
+        bits += row ? ", 0xff, 0x00" : "0xff, 0x00";
+    bits += "};\n";
+    ASSERT_EQ(write(fd, bits.data(), bits.size()), ssize_t(bits.size()));
+    close(fd);
+    const uint32_t stripeA = 0xc02020, stripeB = 0x2020c0;
+    const auto stripes = [&](int x, int) { return x % 16 < 8 ? stripeA : stripeB; };
 
-    OwnWindow panel(Qt::Tool | Qt::FramelessWindowHint, {100, 100, 160, 100}, QColor(255, 0, 0));
+    OtherProcessWindow below(display(), 180, 130, 70, 80, 0xff8000);
+    ASSERT_TRUE(below.ready());
+    RoundWindow panel(QRect(200, 150, 160, 160), QColor(255, 0, 0));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    for (bool published : {true, false}) {
-        SCOPED_TRACE(published ? "background published" : "no background");
-        if (published)
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom->atom, XCB_ATOM_PIXMAP,
-                                32, 1, &background);
-        else
-            xcb_delete_property(c, screen->root, atom->atom);
+
+    struct Desktop {
+        const char* what;
+        std::string command; // paints the root
+        bool published;      // the wallpaper pixmap is the root's background, and published
+        std::function<uint32_t(int, int)> background;
+    };
+    const std::string xsetroot = "DISPLAY=" + display() + " xsetroot ";
+    const Desktop desktops[] = {
+        {"solid root colour", xsetroot + "-solid '#336699'", false,
+         [](int, int) { return 0x336699u; }},
+        {"tiled root pixmap", xsetroot + "-fg '#c02020' -bg '#2020c0' -bitmap " + xbm, false,
+         stripes},
+        {"published wallpaper", "true", true, [&](int, int) { return wallpaperColour; }},
+    };
+    struct Point {
+        const char* what;
+        int x, y;
+        bool other; // the other process's window shows there
+    };
+    const Point points[] = {
+        {"centre of the disc", 282, 230, false},
+        {"in the disc, right", 340, 226, false},
+        {"in the disc, over the other window", 226, 202, true},
+        {"corner outside the disc, over the other window", 205, 156, true},
+        {"corner outside the disc", 354, 306, false},
+        {"corner outside the disc, top right", 355, 155, false},
+    };
+    for (const Desktop& desktop : desktops) {
+        SCOPED_TRACE(desktop.what);
+        runCommand(desktop.command);
+        if (desktop.published) {
+            // As a desktop that sets a wallpaper does.
+            xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &wallpaper);
+            xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, wallpaperAtom->atom,
+                                XCB_ATOM_PIXMAP, 32, 1, &wallpaper);
+        } else
+            xcb_delete_property(c, screen->root, wallpaperAtom->atom);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        Capture capture("display-name=" + display() + " exclude-current-process=true");
-        ASSERT_TRUE(capture.open());
-        ASSERT_TRUE(capture.waitFrames(5));
-        capture.stop();
-        EXPECT_EQ(capture.frames().back().at(180, 150), published ? colour : 0u);
+        const auto frame = recordAndDecodeLastFrame(
+            "display-name=" + display() + " exclude-current-process=true", 10);
+        ASSERT_TRUE(frame);
+        for (const Point& p : points) {
+            const uint32_t expected = p.other ? 0xff8000u : desktop.background(p.x, p.y);
+            const uint32_t got = (*frame)[size_t(p.y) * screenWidth + p.x];
+            EXPECT_TRUE(near(got, expected)) << p.what << " at " << p.x << "," << p.y << ": "
+                                             << std::hex << got << " instead of " << expected;
+        }
+        // Without leaving our windows out, the disc is ours and the corners are as before.
+        const auto plain = recordAndDecodeLastFrame("display-name=" + display(), 3);
+        ASSERT_TRUE(plain);
+        EXPECT_TRUE(near((*plain)[230 * screenWidth + 282], 0xff0000));
+        EXPECT_TRUE(near((*plain)[306 * screenWidth + 354], desktop.background(354, 306)));
     }
-    free(atom);
-    xcb_free_pixmap(c, background);
+    xcb_delete_property(c, screen->root, wallpaperAtom->atom);
+    runCommand(xsetroot + "-solid black");
+    unlink(xbm);
+    xcb_free_pixmap(c, wallpaper);
+    xcb_free_gc(c, gc);
     xcb_disconnect(c);
 }
 

@@ -1,10 +1,11 @@
-// Runs a pipeline given as gst-launch text, with the SDK's elements registered, until it ends
-// or SIGINT/SIGTERM (which ends it with EOS, so files are finished). An element named
-// display-encode-queue gets the recorder's key frames by time (every 0.5 s at 30 fps) on its
-// output. Prints the counters of the display source and of leaky queues when done:
+// Runs a pipeline given as gst-launch text, with the SDK's elements registered
+// (registerDisplayElements), until it ends or SIGINT/SIGTERM (which ends it with EOS, so files are
+// finished). An element named display-encode-queue gets the recorder's key frames by time (every
+// 0.5 s at 30 fps) on its output. Prints the counters of the display source and of leaky queues
+// when done:
 //   display-source copied=N dropped=N skipped=N
 //   queue NAME dropped=N
-#include "engine/display/RgbToNv12.h"
+#include "engine/display/DisplayElements.h"
 #include "engine/display/x11/XDisplaySource.h"
 
 #include <glib-unix.h>
@@ -58,8 +59,7 @@ void onOverrun(GstElement* queue, gpointer data) {
 
 int main(int argc, char** argv) {
     gst_init(&argc, &argv);
-    registerXDisplaySource();
-    registerRgbToNv12();
+    registerDisplayElements();
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PIPELINE...\n", argv[0]);
         return 2;

@@ -1,6 +1,7 @@
 // The display's BGRx to NV12 conversion against the BT.709 formulas and against videoconvert
 // doing the same job, on frames of flat 2x2 blocks with videoconvert picking, not filtering,
 // chroma: there all three must agree, videoconvert within its own 8-bit rounding.
+#include "engine/display/DisplayElements.h"
 #include "engine/display/RgbToNv12.h"
 
 #include <gst/app/gstappsink.h>
@@ -125,7 +126,7 @@ Nv12 exact(const std::vector<uint32_t>& frame) {
 
 TEST(RecorderDisplayConversionTest, matchesTheFormulasAndVideoconvert) {
     gst_init(nullptr, nullptr);
-    registerRgbToNv12();
+    registerDisplayElements();
     std::mt19937 random(7);
     for (int round = 0; round < 20; ++round) {
         const auto frame = blockFrame(random);

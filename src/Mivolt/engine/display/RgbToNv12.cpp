@@ -142,8 +142,6 @@ struct RgbToNv12Class {
     GstVideoFilterClass parent_class;
 };
 
-GType rgbToNv12Type();
-
 GstCaps* transformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* caps,
                        GstCaps* filter) {
     GstCaps* out = gst_caps_new_empty();
@@ -215,17 +213,11 @@ void classInit(gpointer klass, gpointer) {
     GST_VIDEO_FILTER_CLASS(klass)->transform_frame = &transformFrame;
 }
 
+} // namespace
+
 GType rgbToNv12Type() {
     static const GType type = g_type_register_static_simple(
         GST_TYPE_VIDEO_FILTER, "MivoltRgbToNv12", sizeof(RgbToNv12Class), &classInit,
         sizeof(RgbToNv12), nullptr, GTypeFlags(0));
     return type;
-}
-
-} // namespace
-
-void registerRgbToNv12() {
-    static const bool registered =
-        gst_element_register(nullptr, "mivoltrgbtonv12", GST_RANK_NONE, rgbToNv12Type());
-    (void)registered;
 }

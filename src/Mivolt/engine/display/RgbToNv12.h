@@ -1,12 +1,14 @@
 #pragma once
 
+#include <glib-object.h>
+
 // The display's BGRx frames to NV12 (BT.709, limited range) for the encoder, in one pass over
 // the picture. videoconvert goes through a per-pixel table lookup for RGB to YUV and needs an
 // eighth of a core at 1080p30; this pass (AVX2 where the CPU has it) needs a small part of that.
 // Chroma is the mean of each 2x2 block.
 //
-// Registers the element factory "mivoltrgbtonv12" (once; safe to call again).
-void registerRgbToNv12();
+// registerDisplayElements() registers it as "mivoltrgbtonv12".
+GType rgbToNv12Type();
 
 namespace rgbtonv12 {
 // Converts two rows of `pairs` * 2 BGRx pixels (each read as a little-endian 32-bit word) into

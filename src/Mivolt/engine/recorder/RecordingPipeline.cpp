@@ -8,9 +8,8 @@
 #include "engine/gst/GstSupport.h"
 #include "engine/gst/Logging.h"
 #include "engine/bundle/MediaFile.h"
-#include "engine/display/portal/PortalDisplaySource.h"
 #include "engine/timing/RecordingTimeline.h"
-#include "engine/display/RgbToNv12.h"
+#include "engine/display/DisplayElements.h"
 #include "engine/timing/StreamTiming.h"
 #include "engine/display/x11/XDisplaySource.h"
 
@@ -186,13 +185,12 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     if (width <= 0 || height <= 0)
         throw setupError(QStringLiteral("empty display region"));
 
+    registerDisplayElements();
     if (display.portal) {
-        registerPortalDisplaySource();
         displaySource_ = add("mivoltportalsrc", "display-source");
         g_object_set(displaySource_.get(), "fd", display.portal->fd, "path",
                      display.portal->node.toUtf8().constData(), nullptr);
     } else {
-        registerXDisplaySource();
         displaySource_ = add("mivoltdisplaysrc", "display-source");
         // Unchanged frames are skipped (the previous frame lasts on in the file, which becomes
         // variable-rate): x264 spends as much on a frame that did not change as on one that did
@@ -233,7 +231,6 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     // passes frames through untouched.
     ElementHandle rgb = add("videoconvert", "display-rgb");
     // RGB to YUV in one vectorised pass: a third of videoconvert's cost for the same picture.
-    registerRgbToNv12();
     ElementHandle convert = add("mivoltrgbtonv12", "display-convert");
     ElementHandle format = add("capsfilter", "display-format");
     // Tagged as BT.709, the primaries and transfer of sRGB. NV12 is x264's own layout, so the

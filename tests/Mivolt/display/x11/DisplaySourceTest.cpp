@@ -2,6 +2,7 @@
 // (Qt windows made here) are left out over a pattern of another process, a window of another
 // process on top stays; without Composite the plain screen is recorded and the fallback said
 // once; a static screen is not copied again; the pointer is drawn on request.
+#include "engine/display/DisplayElements.h"
 #include "engine/display/x11/XDisplaySource.h"
 
 #include <QApplication>
@@ -696,7 +697,7 @@ int main(int argc, char** argv) {
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
     ::testing::InitGoogleTest(&argc, argv);
     gst_init(&argc, &argv);
-    registerXDisplaySource();
+    registerDisplayElements();
     if (listing)
         return RUN_ALL_TESTS();
     XServer server({});

@@ -1,9 +1,8 @@
 #include "engine/display/portal/PortalDisplaySource.h"
 
-#include "engine/timing/FrameClock.h"
+#include "engine/display/LiveFrameSource.h"
 
 #include <gst/app/gstappsink.h>
-#include <gst/base/gstpushsrc.h>
 #include <gst/video/video.h>
 
 #include <unistd.h>
@@ -36,6 +35,11 @@ enum Property {
 constexpr std::chrono::seconds firstPictureTimeout{10};
 
 struct State {
+    State() {
+        gst_video_info_init(&in);
+        gst_video_info_init(&out);
+    }
+
     // Settings, under the object lock.
     int fd = -1;
     std::string path;
@@ -53,40 +57,18 @@ struct State {
     bool flushing = false;
 
     // The streaming thread's own.
-    GstVideoInfo in;  // the pictures' layout
-    GstVideoInfo out; // the frames' layout (even sizes for 4:2:0)
-    FrameClock frames;
+    GstVideoInfo in;             // the pictures' layout
+    GstVideoInfo out;            // the frames' layout (even sizes for 4:2:0)
     GstBuffer* last = nullptr;   // the last frame sent, reused while no new picture comes
     GstSample* lastIn = nullptr; // the picture it was made of
     guint64 dropped = 0;         // under the object lock
 };
 
-struct PortalDisplaySource {
-    GstPushSrc parent;
-    State state;
-};
-struct PortalDisplaySourceClass {
-    GstPushSrcClass parent_class;
-};
-
-GstPushSrcClass* parentClass = nullptr;
+using PortalDisplaySource = LiveFrameSourceWith<State>;
+GstBaseSrcClass* parentClass = nullptr; // LiveFrameSource's
 
 PortalDisplaySource* self(gpointer p) {
-    return reinterpret_cast<PortalDisplaySource*>(p);
-}
-
-void instanceInit(GTypeInstance* instance, gpointer) {
-    auto* s = self(instance);
-    new (&s->state) State();
-    gst_video_info_init(&s->state.in);
-    gst_video_info_init(&s->state.out);
-    gst_base_src_set_live(GST_BASE_SRC(s), TRUE);
-    gst_base_src_set_format(GST_BASE_SRC(s), GST_FORMAT_TIME);
-}
-
-void finalize(GObject* object) {
-    self(object)->state.~State();
-    G_OBJECT_CLASS(parentClass)->finalize(object);
+    return PortalDisplaySource::of(p);
 }
 
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
@@ -288,7 +270,7 @@ GstStateChangeReturn changeState(GstElement* element, GstStateChange transition)
 
 gboolean start(GstBaseSrc* src) {
     State& st = self(src)->state;
-    st.frames.restart();
+    parentClass->start(src);
     GST_OBJECT_LOCK(src);
     st.dropped = 0;
     GST_OBJECT_UNLOCK(src);
@@ -370,39 +352,18 @@ gboolean negotiate(GstBaseSrc* src) {
     const gboolean set = gst_video_info_from_caps(&st.out, caps) &&
                          GST_VIDEO_INFO_FPS_N(&st.out) > 0 && gst_base_src_set_caps(src, caps);
     gst_caps_unref(caps);
-    if (set)
-        st.frames.setFrameDuration(gst_util_uint64_scale_int(
-            GST_SECOND, GST_VIDEO_INFO_FPS_D(&st.out), GST_VIDEO_INFO_FPS_N(&st.out)));
-    return set;
+    return set; // set_caps (LiveFrameSource's) took the frame rate
 }
 
-gboolean query(GstBaseSrc* src, GstQuery* q) {
-    State& st = self(src)->state;
-    const GstClockTime frameDuration = st.frames.frameDuration();
-    if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY && GST_CLOCK_TIME_IS_VALID(frameDuration)) {
-        gst_query_set_latency(q, TRUE, frameDuration, frameDuration);
-        return TRUE;
-    }
-    return GST_BASE_SRC_CLASS(parentClass)->query(src, q);
-}
-
-gboolean unlock(GstBaseSrc* src) {
-    State& st = self(src)->state;
+// A flush wakes the wait for the first picture; until it ends, negotiation gives up at once.
+void setFlushing(LiveFrameSource* source, bool flushing) {
+    State& st = self(source)->state;
     {
         const std::lock_guard lock(st.mutex);
-        st.flushing = true;
+        st.flushing = flushing;
     }
-    st.changed.notify_all();
-    st.frames.interrupt();
-    return TRUE;
-}
-
-gboolean unlockStop(GstBaseSrc* src) {
-    State& st = self(src)->state;
-    st.frames.resume();
-    const std::lock_guard lock(st.mutex);
-    st.flushing = false;
-    return TRUE;
+    if (flushing)
+        st.changed.notify_all();
 }
 
 // A frame of the picture: its own memory when the layout already matches, else a copy of the
@@ -440,15 +401,13 @@ GstBuffer* frameOf(State& st, GstSample* picture) {
     return out;
 }
 
-GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
-    auto* src = GST_BASE_SRC(push);
-    State& st = self(push)->state;
-    const std::optional<FrameClock::Frame> at = st.frames.next(GST_ELEMENT(src));
-    if (!at)
-        return GST_FLOW_FLUSHING;
-    if (at->missed) {
+// The newest picture at every frame time.
+GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& at, GstBuffer** out) {
+    auto* src = GST_BASE_SRC(source);
+    State& st = self(source)->state;
+    if (at.missed) {
         GST_OBJECT_LOCK(src);
-        st.dropped += at->missed;
+        st.dropped += at.missed;
         GST_OBJECT_UNLOCK(src);
     }
     GstSample* picture = nullptr;
@@ -490,22 +449,15 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
     if (!st.last)
         return GST_FLOW_ERROR; // negotiation saw a picture: not reached
     // The same picture again: new timestamps on its memory.
-    GstBuffer* buffer = gst_buffer_copy(st.last);
-    GST_BUFFER_PTS(buffer) = at->time;
-    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(buffer) = st.frames.frameDuration();
-    GST_BUFFER_OFFSET(buffer) = at->index;
-    GST_BUFFER_OFFSET_END(buffer) = at->index + 1;
-    *out = buffer;
+    *out = gst_buffer_copy(st.last);
     return GST_FLOW_OK;
 }
 
-void classInit(gpointer klass, gpointer) {
-    parentClass = static_cast<GstPushSrcClass*>(g_type_class_peek_parent(klass));
+void classInit(LiveFrameSourceClass* klass) {
+    parentClass = static_cast<GstBaseSrcClass*>(g_type_class_peek_parent(klass));
     auto* object = G_OBJECT_CLASS(klass);
     object->set_property = &setProperty;
     object->get_property = &getProperty;
-    object->finalize = &finalize;
     const auto rw =
         GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
     const auto ro = GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
@@ -531,12 +483,7 @@ void classInit(gpointer klass, gpointer) {
                              "Whether windows can be left out (never, for a portal stream)", FALSE,
                              ro));
 
-    // The X11 source's action signal (the next frame goes out even when nothing changed), so a
-    // recorder can ask either source: this one sends a frame at every frame time anyway.
-    g_signal_new_class_handler(
-        "push-frame", G_TYPE_FROM_CLASS(klass), GSignalFlags(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
-        G_CALLBACK(+[](GstElement*, gpointer) {}), nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
-
+    // push-frame (LiveFrameSource's) has nothing to do: every frame time gets a frame anyway.
     auto* element = GST_ELEMENT_CLASS(klass);
     element->change_state = &changeState;
     gst_element_class_set_static_metadata(element, "Mivolt portal display source", "Source/Video",
@@ -552,26 +499,18 @@ void classInit(gpointer klass, gpointer) {
     base->start = &start;
     base->stop = &stop;
     base->negotiate = &negotiate;
-    base->query = &query;
-    base->unlock = &unlock;
-    base->unlock_stop = &unlockStop;
-    GST_PUSH_SRC_CLASS(klass)->create = &create;
-}
-
-GType portalSourceType() {
-    static const GType type = g_type_register_static_simple(
-        GST_TYPE_PUSH_SRC, "MivoltPortalDisplaySource", sizeof(PortalDisplaySourceClass),
-        &classInit, sizeof(PortalDisplaySource), &instanceInit, GTypeFlags(0));
-    return type;
+    klass->picture = &picture;
+    klass->unlock = [](LiveFrameSource* source) { setFlushing(source, true); };
+    klass->unlockStop = [](LiveFrameSource* source) { setFlushing(source, false); };
 }
 
 } // namespace
 
-void registerPortalDisplaySource() {
-    static const bool registered = [] {
+GType portalDisplaySourceType() {
+    static const GType type = [] {
         GST_DEBUG_CATEGORY_INIT(portalSourceDebug, "mivoltportalsrc", 0,
                                 "Mivolt portal display source");
-        return gst_element_register(nullptr, "mivoltportalsrc", GST_RANK_NONE, portalSourceType());
+        return PortalDisplaySource::registerType("MivoltPortalDisplaySource", &classInit);
     }();
-    (void)registered;
+    return type;
 }

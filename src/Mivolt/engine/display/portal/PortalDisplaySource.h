@@ -1,5 +1,7 @@
 #pragma once
 
+#include <glib-object.h>
+
 // A live source of the screen that a ScreenCast portal shares (Wayland), as frames at a fixed rate
 // on the recording's clock: the same stream as the X11 source (mivoltdisplaysrc) gives, so the
 // display's conversion, encoder and timing need not know where the picture comes from.
@@ -21,5 +23,5 @@
 // exclusion-possible (always false: a portal stream is the screen as the desktop shares it).
 // Action signal push-frame, as on the X11 source: nothing to do, every frame time gets a frame.
 //
-// Registers the element factory "mivoltportalsrc" (once; safe to call again).
-void registerPortalDisplaySource();
+// A LiveFrameSource; registerDisplayElements() registers it as "mivoltportalsrc".
+GType portalDisplaySourceType();

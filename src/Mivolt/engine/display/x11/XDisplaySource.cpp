@@ -1,12 +1,10 @@
 #include "engine/display/x11/XDisplaySource.h"
 
-#include "engine/timing/FrameClock.h"
+#include "engine/display/LiveFrameSource.h"
 #include "engine/display/x11/XScreenCapture.h"
 
-#include <gst/base/gstpushsrc.h>
 #include <gst/video/video.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -35,9 +33,6 @@ enum Property {
     PropSkipUnchanged,
     PropSkippedFrames,
 };
-
-enum Signal { SignalPushFrame, SignalCount };
-guint signals[SignalCount];
 
 // With skip-unchanged, a frame still goes out this often on a static screen (to the nearest
 // frame time: frame times are whole nanoseconds), so that every fragment of the file holds one
@@ -75,42 +70,18 @@ struct State {
 
     // Open from READY to NULL; used by the streaming thread only while running.
     std::unique_ptr<XScreenCapture> capture;
-    GstVideoInfo info;
-    FrameClock frames;
     GstBuffer* last = nullptr; // the last frame, reused while nothing changes
     GstClockTime lastPushed = GST_CLOCK_TIME_NONE;
     std::shared_ptr<FrameSlots> slots = std::make_shared<FrameSlots>();
     guint64 dropped = 0;
-    guint64 skipped = 0;                   // frame times left out because nothing changed
-    std::atomic<bool> frameWanted = false; // push-frame: the next frame goes out unchanged too
+    guint64 skipped = 0; // frame times left out because nothing changed
 };
 
-struct XDisplaySource {
-    GstPushSrc parent;
-    State state;
-};
-struct XDisplaySourceClass {
-    GstPushSrcClass parent_class;
-};
-
-GType displaySourceType();
-GstPushSrcClass* parentClass = nullptr;
+using XDisplaySource = LiveFrameSourceWith<State>;
+GstBaseSrcClass* parentClass = nullptr; // LiveFrameSource's
 
 XDisplaySource* self(gpointer p) {
-    return reinterpret_cast<XDisplaySource*>(p);
-}
-
-void instanceInit(GTypeInstance* instance, gpointer) {
-    auto* s = self(instance);
-    new (&s->state) State();
-    gst_video_info_init(&s->state.info);
-    gst_base_src_set_live(GST_BASE_SRC(s), TRUE);
-    gst_base_src_set_format(GST_BASE_SRC(s), GST_FORMAT_TIME);
-}
-
-void finalize(GObject* object) {
-    self(object)->state.~State();
-    G_OBJECT_CLASS(parentClass)->finalize(object);
+    return XDisplaySource::of(p);
 }
 
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
@@ -243,7 +214,7 @@ gboolean start(GstBaseSrc* src) {
                            st.capture->screenHeight()));
         return FALSE;
     }
-    st.frames.restart();
+    parentClass->start(src);
     st.dropped = 0;
     st.skipped = 0;
     if (exclude && !st.capture->exclusionPossible()) {
@@ -282,7 +253,7 @@ GstCaps* getCaps(GstBaseSrc* src, GstCaps* filter) {
         height = screenHeight - st.y;
     GST_OBJECT_UNLOCK(src);
     if (width <= 0 || height <= 0)
-        return GST_BASE_SRC_CLASS(parentClass)->get_caps(src, filter);
+        return parentClass->get_caps(src, filter);
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width",
                                         G_TYPE_INT, width, "height", G_TYPE_INT, height,
                                         "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, "framerate",
@@ -295,57 +266,17 @@ GstCaps* getCaps(GstBaseSrc* src, GstCaps* filter) {
     return caps;
 }
 
-GstCaps* fixate(GstBaseSrc* src, GstCaps* caps) {
-    caps = gst_caps_make_writable(caps);
-    for (guint i = 0; i < gst_caps_get_size(caps); ++i)
-        gst_structure_fixate_field_nearest_fraction(gst_caps_get_structure(caps, i), "framerate",
-                                                    30, 1);
-    return GST_BASE_SRC_CLASS(parentClass)->fixate(src, caps);
-}
-
-gboolean setCaps(GstBaseSrc* src, GstCaps* caps) {
-    State& st = self(src)->state;
-    if (!gst_video_info_from_caps(&st.info, caps) || GST_VIDEO_INFO_FPS_N(&st.info) <= 0)
-        return FALSE;
-    st.frames.setFrameDuration(gst_util_uint64_scale_int(
-        GST_SECOND, GST_VIDEO_INFO_FPS_D(&st.info), GST_VIDEO_INFO_FPS_N(&st.info)));
-    return TRUE;
-}
-
-gboolean query(GstBaseSrc* src, GstQuery* q) {
-    State& st = self(src)->state;
-    const GstClockTime frameDuration = st.frames.frameDuration();
-    if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY && GST_CLOCK_TIME_IS_VALID(frameDuration)) {
-        // A frame is ready one frame time after its capture began at the latest.
-        gst_query_set_latency(q, TRUE, frameDuration, frameDuration);
-        return TRUE;
-    }
-    return GST_BASE_SRC_CLASS(parentClass)->query(src, q);
-}
-
-gboolean unlock(GstBaseSrc* src) {
-    State& st = self(src)->state;
-    st.frames.interrupt();
-    GST_OBJECT_LOCK(src);
-    const std::shared_ptr<FrameSlots> slots = st.slots;
-    GST_OBJECT_UNLOCK(src);
+// A flush wakes a wait for a free frame; until it ends, none is handed out.
+void setFlushing(LiveFrameSource* source, bool flushing) {
+    GST_OBJECT_LOCK(source);
+    const std::shared_ptr<FrameSlots> slots = self(source)->state.slots;
+    GST_OBJECT_UNLOCK(source);
     {
         std::lock_guard lock(slots->mutex);
-        slots->flushing = true;
+        slots->flushing = flushing;
     }
-    slots->returned.notify_all();
-    return TRUE;
-}
-
-gboolean unlockStop(GstBaseSrc* src) {
-    State& st = self(src)->state;
-    st.frames.resume();
-    GST_OBJECT_LOCK(src);
-    const std::shared_ptr<FrameSlots> slots = st.slots;
-    GST_OBJECT_UNLOCK(src);
-    std::lock_guard lock(slots->mutex);
-    slots->flushing = false;
-    return TRUE;
+    if (flushing)
+        slots->returned.notify_all();
 }
 
 // A frame no buffer downstream holds, marked as out; -1 when flushing.
@@ -380,39 +311,35 @@ GstBuffer* lend(State& st, int index) {
         });
 }
 
-GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
-    auto* src = GST_BASE_SRC(push);
-    State& st = self(push)->state;
+// With skip-unchanged, nothing goes out at a frame time at which nothing changed (unless
+// push-frame asked for it, or the last frame went out half a second ago).
+GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& frame, GstBuffer** out) {
+    auto* src = GST_BASE_SRC(source);
+    State& st = self(source)->state;
     GST_OBJECT_LOCK(src);
     const bool skipUnchanged = st.skipUnchanged;
     GST_OBJECT_UNLOCK(src);
-    FrameClock::Frame frame{};
     bool copied = false, pointerMoved = false;
-    for (;;) {
-        const std::optional<FrameClock::Frame> next = st.frames.next(GST_ELEMENT(src));
-        if (!next)
-            return GST_FLOW_FLUSHING;
-        frame = *next;
-        try {
-            copied = st.capture->update();
-            pointerMoved = st.capture->updatePointer();
-        } catch (const std::exception& e) {
-            GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
-            return GST_FLOW_ERROR;
-        }
-        const bool changed = copied || pointerMoved || !st.last;
-        // Frame times missed while the picture stayed the same lost nothing when unchanged
-        // frames are skipped anyway: only a change (Damage collects every one meanwhile) makes
-        // them lost frames.
-        GST_OBJECT_LOCK(src);
-        (!skipUnchanged || changed ? st.dropped : st.skipped) += frame.missed;
-        GST_OBJECT_UNLOCK(src);
-        if (!skipUnchanged || changed || st.frameWanted.exchange(false) ||
-            frame.time + st.frames.frameDuration() / 2 >= st.lastPushed + unchangedInterval)
-            break;
+    try {
+        copied = st.capture->update();
+        pointerMoved = st.capture->updatePointer();
+    } catch (const std::exception& e) {
+        GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
+        return GST_FLOW_ERROR;
+    }
+    const bool changed = copied || pointerMoved || !st.last;
+    // Frame times missed while the picture stayed the same lost nothing when unchanged
+    // frames are skipped anyway: only a change (Damage collects every one meanwhile) makes
+    // them lost frames.
+    GST_OBJECT_LOCK(src);
+    (!skipUnchanged || changed ? st.dropped : st.skipped) += frame.missed;
+    GST_OBJECT_UNLOCK(src);
+    if (skipUnchanged && !changed && !liveFrameSourceTakeFrameWanted(source) &&
+        frame.time + source->frames.frameDuration() / 2 < st.lastPushed + unchangedInterval) {
         GST_OBJECT_LOCK(src);
         ++st.skipped;
         GST_OBJECT_UNLOCK(src);
+        return GST_FLOW_OK;
     }
     st.lastPushed = frame.time;
     GstBuffer* buffer = nullptr;
@@ -438,21 +365,15 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
             gst_buffer_unref(st.last);
         st.last = gst_buffer_ref(buffer);
     }
-    GST_BUFFER_PTS(buffer) = frame.time;
-    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(buffer) = st.frames.frameDuration();
-    GST_BUFFER_OFFSET(buffer) = frame.index;
-    GST_BUFFER_OFFSET_END(buffer) = frame.index + 1;
     *out = buffer;
     return GST_FLOW_OK;
 }
 
-void classInit(gpointer klass, gpointer) {
-    parentClass = static_cast<GstPushSrcClass*>(g_type_class_peek_parent(klass));
+void classInit(LiveFrameSourceClass* klass) {
+    parentClass = static_cast<GstBaseSrcClass*>(g_type_class_peek_parent(klass));
     auto* object = G_OBJECT_CLASS(klass);
     object->set_property = &setProperty;
     object->get_property = &getProperty;
-    object->finalize = &finalize;
     const auto rw =
         GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
     const auto ro = GParamFlags(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
@@ -507,13 +428,6 @@ void classInit(gpointer klass, gpointer) {
                              "Send a frame only when the picture changed (and twice a second on "
                              "a static screen): the encoder then idles too",
                              TRUE, rw));
-    // The next frame goes out even when nothing changed: a recorder that resumes or ends wants
-    // the picture of that instant without waiting for the half-second frame.
-    signals[SignalPushFrame] = g_signal_new_class_handler(
-        "push-frame", G_TYPE_FROM_CLASS(klass), GSignalFlags(G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION),
-        G_CALLBACK(+[](GstElement* element, gpointer) { self(element)->state.frameWanted = true; }),
-        nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
-
     auto* element = GST_ELEMENT_CLASS(klass);
     element->change_state = &changeState;
     gst_element_class_set_static_metadata(element, "Mivolt display source", "Source/Video",
@@ -528,22 +442,20 @@ void classInit(gpointer klass, gpointer) {
     base->start = &start;
     base->stop = &stop;
     base->get_caps = &getCaps;
-    base->fixate = &fixate;
-    base->set_caps = &setCaps;
-    base->query = &query;
-    base->unlock = &unlock;
-    base->unlock_stop = &unlockStop;
-    GST_PUSH_SRC_CLASS(klass)->create = &create;
-}
-
-GType displaySourceType() {
-    static const GType type = g_type_register_static_simple(
-        GST_TYPE_PUSH_SRC, "MivoltDisplaySource", sizeof(XDisplaySourceClass), &classInit,
-        sizeof(XDisplaySource), &instanceInit, GTypeFlags(0));
-    return type;
+    klass->picture = &picture;
+    klass->unlock = [](LiveFrameSource* source) { setFlushing(source, true); };
+    klass->unlockStop = [](LiveFrameSource* source) { setFlushing(source, false); };
 }
 
 } // namespace
+
+GType xDisplaySourceType() {
+    static const GType type = [] {
+        GST_DEBUG_CATEGORY_INIT(displaySourceDebug, "mivoltdisplaysrc", 0, "Mivolt display source");
+        return XDisplaySource::registerType("MivoltDisplaySource", &classInit);
+    }();
+    return type;
+}
 
 void forceKeyFramesEvery(GstPad* encoderInput, GstClockTime interval, GstClockTime frame) {
     struct Cadence {
@@ -567,13 +479,4 @@ void forceKeyFramesEvery(GstPad* encoderInput, GstClockTime interval, GstClockTi
             return GST_PAD_PROBE_OK;
         },
         cadence, g_free);
-}
-
-void registerXDisplaySource() {
-    static const bool registered = [] {
-        GST_DEBUG_CATEGORY_INIT(displaySourceDebug, "mivoltdisplaysrc", 0, "Mivolt display source");
-        return gst_element_register(nullptr, "mivoltdisplaysrc", GST_RANK_NONE,
-                                    displaySourceType());
-    }();
-    (void)registered;
 }

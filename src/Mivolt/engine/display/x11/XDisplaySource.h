@@ -21,8 +21,8 @@
 // When exclusion is asked for and not possible, one warning message per start says so; its
 // details structure carries exclusion-possible = false (gst_message_parse_warning_details).
 //
-// Registers the element factory "mivoltdisplaysrc" (once; safe to call again).
-void registerXDisplaySource();
+// A LiveFrameSource; registerDisplayElements() registers it as "mivoltdisplaysrc".
+GType xDisplaySourceType();
 
 // Asks the encoder behind `encoderInput` (a pad of raw frames) for a key frame every `interval`
 // of frame time, `frame` being one frame time. An encoder counting frames puts key frames far

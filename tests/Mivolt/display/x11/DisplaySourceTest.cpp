@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -106,12 +107,15 @@ XServer* mainServer = nullptr; // the one Qt and the tests without special needs
 class OtherProcessWindow {
 public:
     OtherProcessWindow(const std::string& display, int x, int y, int w, int h, uint32_t colour,
-                       uint32_t colour2 = 0, int squareSize = 0) {
+                       uint32_t colour2 = 0, int squareSize = 0)
+        : OtherProcessWindow(display, x, y, w, h, QString::number(colour), colour2, squareSize) {}
+    OtherProcessWindow(const std::string& display, int x, int y, int w, int h,
+                       const QString& colour, uint32_t colour2 = 0, int squareSize = 0) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", QString::fromStdString(display));
         process_.setProcessEnvironment(env);
         QStringList args{QString::number(x), QString::number(y), QString::number(w),
-                         QString::number(h), QString::number(colour)};
+                         QString::number(h), colour};
         if (squareSize)
             args << QString::number(colour2) << QString::number(squareSize);
         process_.start(MIVOLT_TEST_WINDOW_PATH, args);
@@ -126,6 +130,16 @@ public:
         process_.waitForFinished();
     }
     bool ready() const { return ready_; }
+    // Closes the window; what it printed after "ready".
+    QByteArray finish() {
+        process_.closeWriteChannel();
+        process_.waitForFinished(5000);
+        return process_.readAllStandardOutput();
+    }
+    void tell(const QByteArray& line) {
+        process_.write(line + '\n');
+        process_.waitForBytesWritten();
+    }
 
 private:
     QProcess process_;
@@ -499,6 +513,104 @@ TEST(DisplaySource, ShowsWhatLiesBeneathARoundWindowOfOurs) {
     xcb_free_pixmap(c, wallpaper);
     xcb_free_gc(c, gc);
     xcb_disconnect(c);
+}
+
+// Content that changes at every frame time (30 a second), drawn just after each frame time (where
+// a change is reported after the tick) or just before it. The source takes the picture of frame
+// time k at k or, when nothing changed yet, as soon as a change comes until half a frame time
+// later: every picture drawn for a frame time is in the file, or the source counted the frame
+// time it lost.
+TEST(DisplaySource, EveryChangedFrameTimeIsRecordedOrCounted) {
+    const GstClockTime frameTime = GST_SECOND / 30;
+    for (GstClockTimeDiff phase : {GstClockTimeDiff(GST_MSECOND), -GstClockTimeDiff(GST_MSECOND)}) {
+        SCOPED_TRACE(phase > 0 ? "drawn just after the frame times" : "just before them");
+        OtherProcessWindow content(display(), 0, 0, screenWidth, screenHeight, QString("counter"));
+        ASSERT_TRUE(content.ready());
+        char pattern[] = "/tmp/mivolt-display-test-XXXXXX";
+        const int fd = mkstemp(pattern);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        const std::string file = pattern;
+        GError* error = nullptr;
+        GstElement* pipeline = gst_parse_launch(
+            ("mivoltdisplaysrc name=source display-name=" + display() +
+             " num-buffers=150 ! videoconvert ! video/x-raw,format=I420 ! x264enc pass=qual "
+             "quantizer=0 speed-preset=ultrafast tune=zerolatency ! mp4mux ! filesink location=" +
+             file)
+                .c_str(),
+            &error);
+        ASSERT_EQ(error, nullptr) << error->message;
+        // The system clock (the monotonic one) paces the source; its frame times are the base
+        // time plus whole frame times.
+        GstClock* clock = gst_system_clock_obtain();
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+        const GstClockTime base = gst_element_get_base_time(pipeline);
+        const GstClockTime now = gst_clock_get_time(clock);
+        gst_object_unref(clock);
+        const GstClockTime next = base + ((now - base) / frameTime + 2) * frameTime;
+        content.tell("START " + QByteArray::number(qulonglong(GstClockTimeDiff(next) + phase)));
+
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* end = gst_bus_timed_pop_filtered(
+            bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(GST_MESSAGE_TYPE(end), GST_MESSAGE_EOS);
+        gst_message_unref(end);
+        gst_object_unref(bus);
+        GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
+        guint64 dropped = 0, skipped = 0;
+        g_object_get(source, "dropped-frames", &dropped, "skipped-frames", &skipped, nullptr);
+        gst_object_unref(source);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+
+        // When each picture was on the screen: from when the server had drawn it until the
+        // next one was sent.
+        struct Shown {
+            GstClockTime from, until = GST_CLOCK_TIME_NONE;
+        };
+        std::vector<Shown> shown(1, Shown{0});
+        for (const QByteArray& line : content.finish().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() != 3 || f[0].toULong() != shown.size())
+                continue;
+            shown.back().until = f[1].toULongLong();
+            shown.push_back({f[2].toULongLong()});
+        }
+        ASSERT_GT(shown.size(), 100u);
+
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg",
+                     {"-v", "error", "-i", QString::fromStdString(file), "-vf", "crop=2:2:320:240",
+                      "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        ffmpeg.waitForFinished(60000);
+        unlink(file.c_str());
+        const QByteArray rgb = ffmpeg.readAllStandardOutput();
+        ASSERT_EQ(ffmpeg.exitCode(), 0);
+        // The pictures in the file, from the centre's colour (picture numbers mod 256).
+        std::vector<size_t> recorded;
+        for (qsizetype i = 0; i + 12 <= rgb.size(); i += 12) {
+            const size_t low = uint8_t(rgb[i]) / 16 + 16 * (uint8_t(rgb[i + 1]) / 16);
+            const size_t last = recorded.empty() ? 0 : recorded.back();
+            recorded.push_back(last + (low - last % 256 + 256) % 256);
+        }
+        ASSERT_GT(recorded.size(), 100u);
+        // Every picture between the first and the last one recorded that belongs to a frame time
+        // (the nearest one to when it was drawn) and stayed on the screen a quarter of a frame
+        // time past the moment the source is to take it: that frame time, or when it was drawn.
+        guint64 lost = 0;
+        for (size_t p = recorded.front() + 1; p < recorded.back() && p + 1 < shown.size(); ++p) {
+            const GstClockTime from = shown[p].from - base, until = shown[p].until - base;
+            const GstClockTime frame = (from + frameTime / 2) / frameTime * frameTime;
+            if (std::max(frame, from) + frameTime / 4 > until)
+                continue; // replaced too soon to be any frame time's picture
+            lost += std::find(recorded.begin(), recorded.end(), p) == recorded.end();
+        }
+        EXPECT_LE(lost, dropped) << recorded.size() << " frames, " << skipped
+                                 << " frame times skipped";
+    }
 }
 
 TEST(DisplaySource, WithoutCompositeRecordsThePlainScreenAndSaysSoOnce) {

@@ -1,17 +1,17 @@
 #include "engine/recorder/RecordingPipeline.h"
 
-#include "engine/timing/AudioCaptureTimes.h"
 #include "engine/bundle/BundleDirectory.h"
-#include "engine/gst/BusWatch.h"
+#include "engine/bundle/MediaFile.h"
 #include "engine/devices/CameraCapture.h"
 #include "engine/devices/CameraFeed.h"
+#include "engine/display/DisplayElements.h"
+#include "engine/display/x11/XDisplaySource.h"
+#include "engine/gst/BusWatch.h"
 #include "engine/gst/GstSupport.h"
 #include "engine/gst/Logging.h"
-#include "engine/bundle/MediaFile.h"
+#include "engine/timing/AudioCaptureTimes.h"
 #include "engine/timing/RecordingTimeline.h"
-#include "engine/display/DisplayElements.h"
 #include "engine/timing/StreamTiming.h"
-#include "engine/display/x11/XDisplaySource.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -154,9 +154,8 @@ void RecordingPipeline::time(GstElement* element, StreamTiming::Kind kind) {
 MediaFile& RecordingPipeline::addFile(const QString& name) {
     QPointer<RecordingPipeline> self(this);
     MediaFile::Callbacks callbacks;
-    callbacks.failed = [self, name](const std::string& error) {
-        const MVError e(MVError::Code::fileSystem, tr("The recording could not be saved."),
-                        QStringLiteral("%1: %2").arg(name, QString::fromStdString(error)));
+    callbacks.failed = [self, name, bundle = directory_.path()](const std::string& error) {
+        const MVError e = GstSupport::writeFailed(bundle, name, QString::fromStdString(error));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, e] {

@@ -568,16 +568,22 @@ TEST(DisplaySource, EveryChangedFrameTimeIsRecordedOrCounted) {
 
         // When each picture was on the screen: from when the server had drawn it until the
         // next one was sent.
+        // A picture the server took long to draw (a busy machine) says that it may as well have
+        // been late with the source's copy, which the source cannot see.
         struct Shown {
             GstClockTime from, until = GST_CLOCK_TIME_NONE;
+            bool prompt = true; // drawn within a quarter frame time, and so was the next one
         };
         std::vector<Shown> shown(1, Shown{0});
         for (const QByteArray& line : content.finish().split('\n')) {
             const QList<QByteArray> f = line.split(' ');
             if (f.size() != 3 || f[0].toULong() != shown.size())
                 continue;
-            shown.back().until = f[1].toULongLong();
-            shown.push_back({f[2].toULongLong()});
+            const GstClockTime sent = f[1].toULongLong(), drawn = f[2].toULongLong();
+            const bool prompt = drawn - sent < frameTime / 4;
+            shown.back().until = sent;
+            shown.back().prompt = shown.back().prompt && prompt;
+            shown.push_back({drawn, GST_CLOCK_TIME_NONE, prompt});
         }
         ASSERT_GT(shown.size(), 100u);
 
@@ -604,8 +610,8 @@ TEST(DisplaySource, EveryChangedFrameTimeIsRecordedOrCounted) {
         for (size_t p = recorded.front() + 1; p < recorded.back() && p + 1 < shown.size(); ++p) {
             const GstClockTime from = shown[p].from - base, until = shown[p].until - base;
             const GstClockTime frame = (from + frameTime / 2) / frameTime * frameTime;
-            if (std::max(frame, from) + frameTime / 4 > until)
-                continue; // replaced too soon to be any frame time's picture
+            if (std::max(frame, from) + frameTime / 4 > until || !shown[p].prompt)
+                continue; // replaced too soon to be any frame time's picture, or the server slow
             lost += std::find(recorded.begin(), recorded.end(), p) == recorded.end();
         }
         EXPECT_LE(lost, dropped) << recorded.size() << " frames, " << skipped

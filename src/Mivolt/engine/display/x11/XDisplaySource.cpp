@@ -415,6 +415,8 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& frame, G
         if (index < 0)
             return GST_FLOW_FLUSHING;
         buffer = lend(st, index);
+        const bool late =
+            runningTime(GST_ELEMENT(src)) > frame.time + source->frames.frameDuration() / 2;
         try {
             st.capture->render(index);
         } catch (const std::exception& e) {
@@ -426,9 +428,10 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& frame, G
         if (st.last)
             gst_buffer_unref(st.last);
         st.last = gst_buffer_ref(buffer);
-        // A copy that ended more than half a frame time late (a wait for a free frame, a busy
-        // server) holds a later picture: the one of this frame time is lost, and counted.
-        if (runningTime(GST_ELEMENT(src)) > frame.time + source->frames.frameDuration() / 2) {
+        if (late) {
+            // Taken more than half a frame time after its frame time (after a wait for a free
+            // frame): the picture of a later frame time. This frame time's own is lost, and
+            // counted.
             GST_OBJECT_LOCK(src);
             ++st.dropped;
             GST_OBJECT_UNLOCK(src);

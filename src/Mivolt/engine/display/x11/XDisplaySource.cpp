@@ -320,6 +320,10 @@ bool waitForChange(GstElement* element, State& st, GstClockTime until) {
         const gint ready = gst_poll_wait(st.changes.get(), until - now);
         if (ready < 0 && errno != EINTR && errno != EAGAIN)
             break; // flushing
+        // A broken connection stays readable: it is reported at the next frame time, as a
+        // source without this wait would (the application's own connection says it first).
+        if (ready > 0 && st.capture->connectionBroken())
+            break;
         if (ready > 0 && st.capture->update()) {
             changed = true;
             break;
@@ -378,7 +382,10 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& frame, G
         return GST_FLOW_ERROR;
     }
     bool changed = copied || pointerMoved || !st.last;
-    if (!changed && skipUnchanged) {
+    // A frame asked for before this frame time goes out at once; one asked for while waiting
+    // below is for the next frame time (a recorder that ends wants a frame from after its end).
+    bool wanted = false;
+    if (!changed && skipUnchanged && !(wanted = liveFrameSourceTakeFrameWanted(source))) {
         // A change drawn just before the frame time may be reported just after it: until half
         // a frame time later it still belongs to this frame time, which is not called unchanged
         // before then (taking it at the next one would lose its picture to the one after).
@@ -396,7 +403,7 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& frame, G
     GST_OBJECT_LOCK(src);
     (!skipUnchanged || changed ? st.dropped : st.skipped) += frame.missed;
     GST_OBJECT_UNLOCK(src);
-    if (skipUnchanged && !changed && !liveFrameSourceTakeFrameWanted(source) &&
+    if (skipUnchanged && !changed && !wanted &&
         frame.time + source->frames.frameDuration() / 2 < st.lastPushed + unchangedInterval) {
         GST_OBJECT_LOCK(src);
         ++st.skipped;

@@ -447,3 +447,7 @@ int XScreenCapture::redirectedWindows() const {
 int XScreenCapture::fileDescriptor() const {
     return xcb_get_file_descriptor(connection_);
 }
+
+bool XScreenCapture::connectionBroken() const {
+    return xcb_connection_has_error(connection_) != 0;
+}

@@ -72,8 +72,10 @@ public:
     int excludedWindows() const;
     // Windows of others redirected because they lie beneath ours.
     int redirectedWindows() const;
-    // The connection's descriptor: readable when the server sent something (a change).
+    // The connection's descriptor: readable when the server sent something (a change), and for
+    // good once the connection broke.
     int fileDescriptor() const;
+    bool connectionBroken() const;
 
 private:
     void handleEvents();

@@ -1,6 +1,7 @@
 #include "Mivolt/MVBundleRecovery.h"
 
 #include "Mivolt/MVError.h"
+#include "Platform/Translator.h"
 #include "engine/bundle/BundleDirectory.h"
 #include "engine/bundle/BundleFinalizer.h"
 #include "engine/bundle/BundleManifest.h"
@@ -18,9 +19,7 @@ namespace MVBundleRecovery {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("MVBundleRecovery", text);
-}
+constexpr Translator tr("MVBundleRecovery");
 
 // When the recording ended, as far as the files tell: the last time one was written.
 QDateTime lastWritten(const BundleDirectory& bundle, const QStringList& files) {

@@ -41,7 +41,7 @@ MVAvailability displayAvailability() {
                                                              "sharing (no portal)")};
         return MVAvailability::available();
     }
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (DisplayCaptureChoice::qtTalksWayland())
         return {MVAvailability::Kind::unavailable,
                 QCoreApplication::translate("MVDisplay", "Screen capture needs an X11 session")};
     return MVAvailability::available();

@@ -1,5 +1,6 @@
 #include "Mivolt/MVRecorder.h"
 
+#include "Platform/MainThread.h"
 #include "engine/recorder/GstRecorderEngine.h"
 #include "engine/testing/TestFailureEngine.h"
 
@@ -52,13 +53,7 @@ MVRecorder::MVRecorder(Schema schema, QUrl outputDirectory, Settings settings, A
     AbortHandler handler = [weak, aborted, onAbort = std::move(onAbort)](MVAbortReason reason) {
         if (aborted->exchange(true))
             return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [weak] {
-                if (auto impl = weak.lock())
-                    impl->state = State::ended;
-            },
-            Qt::QueuedConnection);
+        MainThread::postIfAlive(weak, [](Impl& impl) { impl.state = State::ended; });
         if (onAbort)
             onAbort(std::move(reason));
     };

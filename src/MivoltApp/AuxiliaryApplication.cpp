@@ -1,5 +1,7 @@
 #include "MivoltApp/AuxiliaryApplication.h"
 
+#include "Platform/StandardOutput.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -9,11 +11,6 @@
 namespace MivoltApp {
 
 namespace {
-
-void printLine(const QString& line) {
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
-}
 
 bool isSessionVariable(const QString& name) {
     static const QStringList names{
@@ -52,14 +49,15 @@ QProcess* AuxiliaryApplication::open(const QString& program) {
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
     QObject::connect(process, &QProcess::finished, process, [process] {
-        printLine(QStringLiteral("Done"));
+        StandardOutput::printLine(stdout, QStringLiteral("Done"));
         process->deleteLater();
     });
     QObject::connect(
         process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart)
                 return;
-            printLine(QStringLiteral("Error launching the application: ") + process->errorString());
+            StandardOutput::printLine(stdout, QStringLiteral("Error launching the application: ") +
+                                                  process->errorString());
             process->deleteLater();
         });
     process->start();

@@ -5,6 +5,7 @@
 #include "MivoltApp_Velnor/ShowAlert.h"
 #include "MivoltApp_Velnor/StandardOutput.h"
 #include "MivoltApp_Velnor/WallClock.h"
+#include "Platform/MainThread.h"
 #include "Platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -272,6 +273,10 @@ QString AppViewModel::unavailableSourcesText() const {
 // Operations.
 
 void AppViewModel::startRecording() {
+    // A start under way takes further clicks in (a double click, clicks queued meanwhile): one
+    // recording per start, and no second recorder that would orphan the first one's folder.
+    if (impl_->isStarting)
+        return;
     if (!impl_->selectedDisplay || !impl_->selectedCamera || !impl_->selectedMicrophone) {
         showAlert(tr("Cannot start recording"), missingSourcesText());
         return;
@@ -339,16 +344,9 @@ std::shared_ptr<MVRecorder> AppViewModel::makeRecorder(const QUrl& outputDirecto
     // thread, where a view model that is gone by then is simply not called.
     QPointer<AppViewModel> self(this);
     auto onAbort = [self](MVAbortReason reason) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [self, reason = std::move(reason)] {
-                if (self)
-                    self->handleAbort(reason);
-            },
-            Qt::QueuedConnection);
+        MainThread::postIfAlive(self, [reason = std::move(reason)](AppViewModel& model) {
+            model.handleAbort(reason);
+        });
     };
     return std::make_shared<MVRecorder>(std::move(schema), outputDirectory, settings,
                                         std::move(onAbort));

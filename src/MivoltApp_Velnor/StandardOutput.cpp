@@ -1,8 +1,8 @@
 #include "MivoltApp_Velnor/StandardOutput.h"
 
-#include <QStringList>
+#include "Platform/StandardOutput.h"
 
-#include <cstdio>
+#include <QStringList>
 
 namespace MivoltApp_Velnor {
 
@@ -12,9 +12,7 @@ void printLine(const QString& line) {
     QStringList parts = line.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (QString& part : parts)
         part = part.trimmed();
-    const QByteArray bytes = parts.join(QLatin1Char(' ')).toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    StandardOutput::printLine(stdout, parts.join(QLatin1Char(' ')));
 }
 
 } // namespace MivoltApp_Velnor

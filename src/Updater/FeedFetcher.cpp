@@ -1,5 +1,7 @@
 #include "Updater/FeedFetcher.h"
 
+#include "Platform/Translator.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkReply>
@@ -15,9 +17,7 @@ namespace Updates {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("Updates::FeedFetcher", text);
-}
+constexpr Translator tr("Updates::FeedFetcher");
 
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }

@@ -1,5 +1,6 @@
 #include "Updater/ReleaseFeed.h"
 
+#include "Platform/Translator.h"
 // GLib's headers use "signals" as a name, which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
@@ -28,9 +29,7 @@ struct ErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("Updates::ReleaseFeed", text);
-}
+constexpr Translator tr("Updates::ReleaseFeed");
 
 QString fromUtf8(const gchar* text) {
     return text ? QString::fromUtf8(text) : QString();

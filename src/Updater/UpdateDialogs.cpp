@@ -1,5 +1,6 @@
 #include "Updater/UpdateDialogs.h"
 
+#include "Platform/Translator.h"
 #include "Platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -12,9 +13,7 @@ namespace Updates {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("Updates::UpdateDialogs", text);
-}
+constexpr Translator tr("Updates::UpdateDialogs");
 
 QString applicationName() {
     return QGuiApplication::applicationDisplayName();

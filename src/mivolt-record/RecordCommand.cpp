@@ -5,6 +5,8 @@
 #include "Mivolt/MVDisplay.h"
 #include "Mivolt/MVMicrophone.h"
 #include "Mivolt/MVSources.h"
+#include "Platform/MainThread.h"
+#include "Platform/StandardOutput.h"
 #include "RecordArguments.h"
 #include "TerminationSignals.h"
 
@@ -20,11 +22,7 @@
 
 namespace {
 
-void printLine(FILE* stream, const QString& line) {
-    std::fputs(line.toLocal8Bit().constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
+using StandardOutput::printLine;
 
 QString availabilityText(const MVAvailability& a) {
     if (a.isAvailable())
@@ -217,25 +215,20 @@ QCoro::Task<> RecordCommand::record() {
         schema, QUrl::fromLocalFile(directory),
         MVRecorder::Settings{.allowFrameReordering = false, .updatesUserPreferred = true},
         [self](MVRecorder::AbortReason reason) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, reason = std::move(reason)] {
-                    if (!self)
-                        return;
-                    if (const auto* f = std::get_if<MVAbortReasons::Failed>(&reason)) {
-                        self->abortError_ = f->error;
-                        self->abortKind_ = QStringLiteral("failed");
-                    } else if (const auto* i = std::get_if<MVAbortReasons::Interrupted>(&reason)) {
-                        self->abortError_ = i->error;
-                        self->abortKind_ = QStringLiteral("interrupted");
-                    } else if (!std::holds_alternative<MVAbortReasons::UserStopped>(reason))
-                        self->abortError_ = MVError(MVError::Code::pipelineFailed,
-                                                    QStringLiteral("The recording ended."),
-                                                    QStringLiteral("unknown abort reason"));
-                    self->ending_ = true;
-                    emit self->endRequested();
-                },
-                Qt::QueuedConnection);
+            MainThread::postIfAlive(self, [reason = std::move(reason)](RecordCommand& command) {
+                if (const auto* f = std::get_if<MVAbortReasons::Failed>(&reason)) {
+                    command.abortError_ = f->error;
+                    command.abortKind_ = QStringLiteral("failed");
+                } else if (const auto* i = std::get_if<MVAbortReasons::Interrupted>(&reason)) {
+                    command.abortError_ = i->error;
+                    command.abortKind_ = QStringLiteral("interrupted");
+                } else if (!std::holds_alternative<MVAbortReasons::UserStopped>(reason))
+                    command.abortError_ = MVError(MVError::Code::pipelineFailed,
+                                                  QStringLiteral("The recording ended."),
+                                                  QStringLiteral("unknown abort reason"));
+                command.ending_ = true;
+                emit command.endRequested();
+            });
         });
 
     TerminationSignals termination;

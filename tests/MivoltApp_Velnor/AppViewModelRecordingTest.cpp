@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -262,6 +263,54 @@ TEST_F(AppViewModelRecordingTest, SecondStartInTheSameSecondFailsAndOverwritesNo
     EXPECT_EQ(output(), std::vector<std::string>{"Start recording"});
 }
 
+// The first start of the process (plugins to load, devices to open) returns at once and keeps
+// the event loop turning while the recorder prepares; the clicks of a double click that come in
+// meanwhile go into that start: one recording, which Stop finishes and opens.
+TEST_F(AppViewModelRecordingTest, FirstStartKeepsTheLoopTurningAndADoubleClickRecordsOnce) {
+    QTimer ticker;
+    int ticksWhilePreparing = 0;
+    std::shared_ptr<MVRecorder> recorder;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (recorder && recorder->state() == MVRecorder::State::preparing)
+            ++ticksWhilePreparing;
+    });
+    ticker.start(0);
+
+    model.startRecording();
+    ASSERT_TRUE(model.hasRecorder());
+    recorder = model.recorder();
+    const QString first = directory();
+    EXPECT_TRUE(model.isStarting());
+    EXPECT_EQ(recorder->state(), MVRecorder::State::preparing) << "the start waited for prepare";
+    // The second click of the double click, and one after the loop turned.
+    model.startRecording();
+    processEventsUntil([&] { return ticksWhilePreparing > 0 || !model.isStarting(); });
+    model.startRecording();
+    ASSERT_TRUE(processEventsUntil([this] { return !model.isStarting(); }));
+    ticker.stop();
+
+    EXPECT_GT(ticksWhilePreparing, 0) << "the event loop stood still while the recorder prepared";
+    ASSERT_TRUE(effects->alerts.empty()) << effects->alerts[0].informativeText.toStdString();
+    EXPECT_EQ(model.recorder(), recorder) << "one recorder for the start";
+    EXPECT_EQ(directory(), first);
+    EXPECT_EQ(recorder->state(), MVRecorder::State::recording);
+    ASSERT_TRUE(model.isRecording());
+    processEventsFor(500);
+    stopAndSettle();
+
+    EXPECT_TRUE(effects->alerts.empty());
+    ASSERT_EQ(effects->opened.size(), 1u);
+    EXPECT_EQ(localPath(effects->opened[0]), first);
+    // One bundle in the recordings' folder, and it is whole.
+    const QStringList bundles = QDir(scratch->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(bundles, QStringList{QFileInfo(first).fileName()});
+    EXPECT_TRUE(mediaDuration(QDir(first).filePath("display.mp4")));
+    EXPECT_TRUE(mediaDuration(QDir(first).filePath("webcam.mp4")));
+    EXPECT_EQ(effects->panelStates,
+              (std::vector<State>{State::recordingMainHidden, State::allVisible}));
+    EXPECT_EQ(output(), (std::vector<std::string>{"Start recording", "Stopped recording"}));
+}
+
 TEST_F(AppViewModelRecordingTest, PrepareOrStartFailureAlertsAndKeepsTheUnstartedRecorder) {
     bool first = true;
     for (const char* failure : {"prepare", "start"}) {
@@ -330,7 +379,10 @@ TEST_F(AppViewModelRecordingTest, AbortsFreezeTheTimerAlertAndOpenWhatWasSaved) 
         EXPECT_TRUE(model.hasRecorder());
         EXPECT_FALSE(model.isStopping());
         const auto lines = output();
-        ASSERT_EQ(lines.size(), c.linePrefixes.size());
+        std::string printed;
+        for (const std::string& line : lines)
+            printed += "\n  " + line;
+        ASSERT_EQ(lines.size(), c.linePrefixes.size()) << "printed:" << printed;
         for (size_t i = 0; i < lines.size(); ++i)
             EXPECT_TRUE(startsWith(lines[i], c.linePrefixes[i])) << lines[i];
     }

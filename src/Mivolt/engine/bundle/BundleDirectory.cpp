@@ -1,6 +1,7 @@
 #include "engine/bundle/BundleDirectory.h"
 
 #include "Mivolt/MVError.h"
+#include "Platform/Translator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,9 +19,7 @@
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("MVRecorder", text);
-}
+constexpr Translator tr("MVRecorder");
 
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));

@@ -1,6 +1,8 @@
 #include "engine/devices/DeviceRegistry.h"
 
 #include "engine/gst/Logging.h"
+#include "engine/testing/TestDevices.h"
+#include "engine/testing/TestEnvironment.h"
 
 #include "Mivolt/MVError.h"
 #include "engine/gst/BusWatch.h"
@@ -18,8 +20,8 @@ namespace {
 
 using DeviceHandle = GstHandle<GstDevice>;
 
-const QString testCameraId = QStringLiteral("test-camera");
-const QString testMicrophoneId = QStringLiteral("test-microphone");
+const QString testCameraId = TestDevices::cameraId();
+const QString testMicrophoneId = TestDevices::microphoneId();
 
 struct Entry {
     QString id;
@@ -102,32 +104,6 @@ bool boolField(const GstStructure* props, const char* field) {
     return props && gst_structure_get_boolean(props, field, &value) && value;
 }
 
-// A bin with one ghost "src" pad around `source ! capsfilter caps=<caps>`.
-ElementHandle testSource(const char* factory, const char* caps,
-                         const std::function<void(GstElement*)>& configure) {
-    GstElement* bin = gst_bin_new(nullptr);
-    ElementHandle owned = ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(bin)));
-    GstElement* src = gst_element_factory_make(factory, nullptr);
-    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-    if (!src || !filter) {
-        if (src)
-            gst_object_unref(gst_object_ref_sink(src));
-        if (filter)
-            gst_object_unref(gst_object_ref_sink(filter));
-        throw MVError(MVError::Code::deviceFailed,
-                      DeviceRegistry::tr("The test device could not be created."),
-                      QStringLiteral("missing GStreamer element %1 or capsfilter").arg(factory));
-    }
-    configure(src);
-    std::unique_ptr<GstCaps, GstCapsDeleter> filterCaps(gst_caps_from_string(caps));
-    g_object_set(filter, "caps", filterCaps.get(), nullptr);
-    gst_bin_add_many(GST_BIN(bin), src, filter, nullptr);
-    gst_element_link(src, filter);
-    PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(filter, "src"));
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", pad.get()));
-    return owned;
-}
-
 } // namespace
 
 struct DeviceRegistry::Impl {
@@ -140,7 +116,7 @@ struct DeviceRegistry::Impl {
     bool audioServerReachable = false;
 
     void start() {
-        testDevices = qEnvironmentVariable("MIVOLT_TEST_DEVICES") == QLatin1String("1");
+        testDevices = TestEnvironment::testDevices();
         openMonitor();
         if (testDevices)
             addTestDevices();
@@ -151,7 +127,7 @@ struct DeviceRegistry::Impl {
         bool added = false;
         if (!find(cameras, testCameraId)) {
             cameras.push_back({testCameraId,
-                               QStringLiteral("Test Camera"),
+                               TestDevices::cameraName(),
                                MVAvailability::available(),
                                {},
                                false,
@@ -160,7 +136,7 @@ struct DeviceRegistry::Impl {
         }
         if (!find(microphones, testMicrophoneId)) {
             microphones.push_back({testMicrophoneId,
-                                   QStringLiteral("Test Microphone"),
+                                   TestDevices::microphoneName(),
                                    MVAvailability::available(),
                                    {},
                                    false,
@@ -351,18 +327,8 @@ struct DeviceRegistry::Impl {
                        : tr("The microphone is not connected."),
                 QStringLiteral("no %1 with id \"%2\"").arg(camera ? "camera" : "microphone", id));
         if (!e->device)
-            return camera
-                       ? testSource("videotestsrc",
-                                    "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1",
-                                    [](GstElement* src) {
-                                        gst_util_set_object_arg(G_OBJECT(src), "pattern", "ball");
-                                        g_object_set(src, "is-live", TRUE, nullptr);
-                                    })
-                       : testSource("audiotestsrc", "audio/x-raw,rate=48000,channels=2",
-                                    [](GstElement* src) {
-                                        gst_util_set_object_arg(G_OBJECT(src), "wave", "sine");
-                                        g_object_set(src, "is-live", TRUE, nullptr);
-                                    });
+            return camera ? TestDevices::createCameraSource()
+                          : TestDevices::createMicrophoneSource();
         GstElement* element = gst_device_create_element(e->device.get(), nullptr);
         if (!element)
             throw MVError(MVError::Code::deviceFailed,

@@ -1,6 +1,6 @@
 #include "engine/gst/GstSupport.h"
 
-#include <QCoreApplication>
+#include "Platform/Translator.h"
 
 #include <cerrno>
 #include <cstring>
@@ -29,13 +29,7 @@ bool isDiskFull(const QString& error) {
     return false;
 }
 
-namespace {
-
-QString tr(const char* text) {
-    return QCoreApplication::translate("GstSupport", text);
-}
-
-} // namespace
+constexpr Translator tr("GstSupport");
 
 QString repairHint(const QString& bundle, bool diskFull) {
     return (diskFull ? tr("Once there is space again, “mivolt-record --repair %1” finishes it.")

@@ -5,6 +5,7 @@
 #include "engine/devices/DeviceRegistry.h"
 #include "engine/display/DisplayCaptureChoice.h"
 #include "engine/display/portal/ScreenCastPermission.h"
+#include "engine/testing/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,13 +25,11 @@
 namespace {
 
 bool testDevices() {
-    return qEnvironmentVariable("MIVOLT_TEST_DEVICES") == QLatin1String("1");
+    return TestEnvironment::testDevices();
 }
 
 bool isWayland() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
-           (qEnvironmentVariableIsEmpty("DISPLAY") &&
-            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+    return DisplayCaptureChoice::hasNoXScreen();
 }
 
 bool hasXInput() {

@@ -1,17 +1,18 @@
 #include "engine/recorder/GstRecorderEngine.h"
 
 #include "Mivolt/MVDisplay.h"
+#include "Platform/Translator.h"
 #include "Platform/UserDefaults.h"
 #include "engine/bundle/BundleDirectory.h"
 #include "engine/bundle/BundleFinalizer.h"
 #include "engine/bundle/BundleManifest.h"
 #include "engine/devices/CameraCapture.h"
 #include "engine/devices/DeviceRegistry.h"
-#include "engine/display/DisplayCaptureChoice.h"
-#include "engine/display/portal/PortalDisplayCapture.h"
+#include "engine/display/DisplayCapture.h"
 #include "engine/display/x11/InputEventLog.h"
 #include "engine/gst/GstSupport.h"
 #include "engine/gst/Logging.h"
+#include "engine/recorder/Recording.h"
 #include "engine/recorder/RecordingPipeline.h"
 
 #include <QCoreApplication>
@@ -26,11 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto startTimeout = 15s;
 constexpr int stopTimeoutMs = 10000;
-constexpr int abortTimeoutMs = 3000;
+constexpr int abortTimeoutMs = Recording::abortTimeoutMs;
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("MVRecorder", text);
-}
+constexpr Translator tr("MVRecorder");
 
 MVError invalid(QString detail) {
     return MVError(MVError::Code::invalidArgument, tr("The recording is not set up correctly."),
@@ -42,147 +41,17 @@ bool isPlainFileName(const QString& name) {
            !name.contains(QChar(0));
 }
 
-int backgroundEnds = 0; // main thread
-
 } // namespace
 
-struct GstRecorderEngine::Sources {
+// The schema's items and the devices they name, once resolved.
+struct GstRecorderEngine::ChosenInputs {
     std::optional<SchemaItem::Display> displayItem;
     std::optional<MVDisplay> display;
-    QRect region;
+    std::shared_ptr<DisplayCapture> displayCapture; // open while recording
     std::optional<SchemaItem::Webcam> webcamItem;
     std::optional<MVCamera> camera;
     std::optional<MVMicrophone> microphone;
     std::shared_ptr<CameraCapture> capture;
-    std::shared_ptr<PortalDisplayCapture> portal; // Wayland: the screen the portal shares
-};
-
-// What a recording is made of, and what outlives a released engine until the files are closed.
-struct GstRecorderEngine::Recording {
-    std::shared_ptr<BundleDirectory> directory;
-    std::shared_ptr<RecordingPipeline> pipeline;
-    BundleManifest manifest;
-    std::unique_ptr<InputEventLog> inputLog;
-    QStringList ownFiles;         // the files this recording may create in the bundle
-    QStringList unfinalised;      // files left as they are written (leaveUnfinalised)
-    bool excludesWindows = false; // this process's windows are to be left out of the display
-    std::shared_ptr<PortalDisplayCapture> portal; // Wayland: kept open while recording
-    bool ended = false;
-
-    struct Outcome {
-        QStringList incomplete;
-        QString detail;
-    };
-
-    // The live recordings of the process, for finishAllNow(). Main thread.
-    static std::set<Recording*>& live() {
-        static std::set<Recording*> recordings;
-        return recordings;
-    }
-    Recording() { live().insert(this); }
-    ~Recording() { live().erase(this); }
-
-    void beginEnd() {
-        ended = true;
-        live().erase(this);
-        if (inputLog)
-            inputLog->stop();
-    }
-
-    // What the recording could not do as asked.
-    QStringList warnings() const {
-        QStringList w;
-        if (portal)
-            return portal->warnings(excludesWindows);
-        if (excludesWindows && !pipeline->excludesWindows())
-            w << tr("This application's windows could not be left out of the recording: the X "
-                    "server has no Composite extension.");
-        return w;
-    }
-
-    void recordEnd(const Outcome& outcome, const QString& note) {
-        manifest.setEndTime(QDateTime::currentDateTime());
-        manifest.setDroppedFrames(pipeline->droppedFrames());
-        manifest.setWarnings(warnings());
-        // A bundle whose files could not all be finalised is left for a later recovery.
-        manifest.setState(outcome.incomplete.isEmpty() ? BundleManifest::State::finished
-                                                       : BundleManifest::State::recording);
-        if (!note.isEmpty())
-            manifest.setNote(note);
-        if (!manifest.write(*directory))
-            qCWarning(lcRecording, "could not write the manifest of %s",
-                      qPrintable(directory->path()));
-    }
-
-    Outcome finalizeFiles(const BundleFinalizer::Outcome& finalized) const {
-        Outcome outcome;
-        outcome.incomplete = pipeline->incompleteFiles() + finalized.failed;
-        outcome.detail = finalized.detail;
-        if (const auto& e = pipeline->error())
-            outcome.detail += (outcome.detail.isEmpty() ? QString() : QStringLiteral("; ")) +
-                              e->debugDescription();
-        for (const QString& f : unfinalised)
-            if (!outcome.incomplete.contains(f))
-                outcome.incomplete << f;
-        return outcome;
-    }
-
-    QStringList filesToFinalize() const {
-        QStringList files = pipeline->files();
-        for (const QString& f : unfinalised)
-            files.removeAll(f);
-        return files;
-    }
-
-    // Ends the streams, closes and finalises the files and records the end in the manifest.
-    static QCoro::Task<Outcome> end(std::shared_ptr<Recording> self, int timeoutMs, QString note) {
-        self->beginEnd();
-        std::shared_ptr<RecordingPipeline> pipeline = self->pipeline;
-        pipeline->finish(timeoutMs);
-        if (!pipeline->isFinished())
-            co_await qCoro(pipeline.get(), &RecordingPipeline::finished);
-        if (self->portal)
-            self->portal->close();
-        const BundleFinalizer::Outcome finalized = co_await BundleFinalizer::finalizeInBackground(
-            self->directory, self->filesToFinalize());
-        Outcome outcome = self->finalizeFiles(finalized);
-        self->recordEnd(outcome, note);
-        co_return outcome;
-    }
-
-    // The same at once, on this thread, for a process about to end.
-    void endNow(const QString& note) {
-        beginEnd();
-        pipeline->finishNow();
-        if (portal)
-            portal->close();
-        recordEnd(finalizeFiles(BundleFinalizer::finalize(*directory, filesToFinalize())), note);
-    }
-
-    // A recording nobody waits for any more (its recorder was released) ends in the background.
-    static void endInBackground(std::shared_ptr<Recording> self) {
-        // Whoever let it go may remove its folder right away (a delete, a restart): a streaming
-        // thread must not create a file in it meanwhile.
-        self->pipeline->abandonUnopenedFiles();
-        ++backgroundEnds;
-        [](std::shared_ptr<Recording> r) -> QCoro::Task<> {
-            try {
-                co_await end(r, abortTimeoutMs, QString());
-            } catch (const std::exception& e) {
-                qCWarning(lcRecording, "closing a released recording failed: %s", e.what());
-            }
-            --backgroundEnds;
-        }(std::move(self));
-    }
-
-    // Removes what a recording that never started left in its bundle.
-    void discard() {
-        beginEnd();
-        pipeline->finishNow();
-        if (portal)
-            portal->close();
-        directory->removeIfUnused(ownFiles);
-    }
 };
 
 GstRecorderEngine::GstRecorderEngine(Schema schema, QUrl outputDirectory,
@@ -191,7 +60,7 @@ GstRecorderEngine::GstRecorderEngine(Schema schema, QUrl outputDirectory,
     , outputDirectory_(std::move(outputDirectory))
     , settings_(settings)
     , onAbort_(std::move(onAbort))
-    , sources_(std::make_unique<Sources>()) {}
+    , inputs_(std::make_unique<ChosenInputs>()) {}
 
 GstRecorderEngine::~GstRecorderEngine() {
     for (auto& c : sourceWatches_)
@@ -212,7 +81,7 @@ int GstRecorderEngine::finishAllNow() {
 }
 
 int GstRecorderEngine::endingInBackground() {
-    return backgroundEnds;
+    return Recording::endingInBackground();
 }
 
 void GstRecorderEngine::checkSchema() const {
@@ -252,117 +121,121 @@ void GstRecorderEngine::checkSchema() const {
 
 QCoro::Task<> GstRecorderEngine::prepare() {
     checkSchema();
-    auto& registry = DeviceRegistry::shared();
+    chooseInputs();
+    // The display backend of this session opens (a portal may show its chooser first) once
+    // the other sources are known to be there.
+    if (const auto& d = inputs_->displayItem)
+        inputs_->displayCapture = co_await DisplayCapture::open(*inputs_->display, d->showsCursor);
+    // Sources are opened before the directory is made, so a missing device leaves no trace.
+    RecordingPipeline::Config config = pipelineConfig();
+    const bool excludesWindows = config.display && config.display->excludesCurrentProcess;
+    std::shared_ptr<BundleDirectory> directory =
+        BundleDirectory::create(outputDirectory_.toLocalFile());
+    std::shared_ptr<RecordingPipeline> pipeline;
+    try {
+        // Off the main thread: the pipeline's elements and devices open meanwhile.
+        auto opening = RecordingPipeline::open(std::move(config), *directory);
+        pipeline = co_await opening;
+    } catch (...) {
+        directory->removeIfUnused({});
+        inputs_->displayCapture.reset(); // a shared screen is shared no longer
+        throw;
+    }
+    // A live recording from here on (finishAllNow() ends it).
+    auto recording = std::make_shared<Recording>();
+    recording->directory = std::move(directory);
+    recording->pipeline = std::move(pipeline);
+    recording->excludesWindows = excludesWindows;
+    recording->display = inputs_->displayCapture;
+    recording->ownFiles = {QString::fromLatin1(BundleManifest::fileName),
+                           QString::fromLatin1(InputEventLog::fileName)};
+    if (inputs_->displayItem)
+        recording->ownFiles << inputs_->displayItem->filename;
+    if (inputs_->webcamItem)
+        recording->ownFiles << inputs_->webcamItem->filename;
+    describeSources(recording->manifest);
+    recording_ = std::move(recording);
+}
 
+void GstRecorderEngine::chooseInputs() {
+    auto& registry = DeviceRegistry::shared();
     for (const SchemaItem& item : schema_) {
         if (const auto* d = std::get_if<SchemaItem::Display>(&item.value))
-            sources_->displayItem = *d;
+            inputs_->displayItem = *d;
         else if (const auto* w = std::get_if<SchemaItem::Webcam>(&item.value))
-            sources_->webcamItem = *w;
+            inputs_->webcamItem = *w;
     }
-    if (const auto& d = sources_->displayItem) {
-        sources_->display = MVDisplay::withID(d->displayID);
-        if (!sources_->display || !sources_->display->screen())
+    if (const auto& d = inputs_->displayItem) {
+        inputs_->display = MVDisplay::withID(d->displayID);
+        if (!inputs_->display || !inputs_->display->screen())
             throw MVError(MVError::Code::sourceNotFound, tr("The display is not connected."),
                           QStringLiteral("no display with id %1").arg(d->displayID));
-        if (!sources_->display->isAvailable())
+        if (!inputs_->display->isAvailable())
             throw MVError(
                 MVError::Code::permissionDenied,
-                tr("The display “%1” cannot be recorded.").arg(sources_->display->localizedName()),
-                sources_->display->availability().status);
-        sources_->region = sources_->display->screen()->nativeGeometry();
+                tr("The display “%1” cannot be recorded.").arg(inputs_->display->localizedName()),
+                inputs_->display->availability().status);
     }
-    if (const auto& w = sources_->webcamItem) {
+    if (const auto& w = inputs_->webcamItem) {
         if (!w->cameraID.isEmpty()) {
-            sources_->camera = registry.camera(w->cameraID);
-            if (!sources_->camera)
+            inputs_->camera = registry.camera(w->cameraID);
+            if (!inputs_->camera)
                 throw MVError(MVError::Code::sourceNotFound, tr("The camera is not connected."),
                               QStringLiteral("no camera with id %1").arg(w->cameraID));
         }
         if (!w->microphoneID.isEmpty()) {
-            sources_->microphone = registry.microphone(w->microphoneID);
-            if (!sources_->microphone)
+            inputs_->microphone = registry.microphone(w->microphoneID);
+            if (!inputs_->microphone)
                 throw MVError(MVError::Code::sourceNotFound, tr("The microphone is not connected."),
                               QStringLiteral("no microphone with id %1").arg(w->microphoneID));
         }
     }
+}
 
-    // Wayland: the portal shares a screen (its chooser may show first), once the other sources
-    // are known to be there.
-    if (sources_->displayItem && DisplayCaptureChoice::usesPortal()) {
-        sources_->portal = co_await PortalDisplayCapture::open(*sources_->display,
-                                                               sources_->displayItem->showsCursor);
-        sources_->region = sources_->portal->region();
-    }
-
+RecordingPipeline::Config GstRecorderEngine::pipelineConfig() {
     RecordingPipeline::Config config;
     config.allowFrameReordering = settings_.allowFrameReordering;
-    // Sources are opened before the directory is made, so a missing device leaves no trace.
-    if (const auto& w = sources_->webcamItem) {
+    if (const auto& w = inputs_->webcamItem) {
         RecordingPipeline::Webcam webcam;
         webcam.file = w->filename;
-        if (sources_->camera) {
-            sources_->capture = CameraCapture::acquire(sources_->camera->id());
-            webcam.camera = sources_->capture;
-            webcam.cameraName = sources_->camera->localizedName();
+        if (inputs_->camera) {
+            inputs_->capture = CameraCapture::acquire(inputs_->camera->id());
+            webcam.camera = inputs_->capture;
+            webcam.cameraName = inputs_->camera->localizedName();
         }
-        if (sources_->microphone) {
-            webcam.microphone = registry.createMicrophoneSource(sources_->microphone->id());
-            webcam.microphoneName = sources_->microphone->localizedName();
+        if (inputs_->microphone) {
+            webcam.microphone =
+                DeviceRegistry::shared().createMicrophoneSource(inputs_->microphone->id());
+            webcam.microphoneName = inputs_->microphone->localizedName();
         }
         config.webcam = std::move(webcam);
     }
-    if (const auto& d = sources_->displayItem)
+    if (const auto& d = inputs_->displayItem)
         config.display = RecordingPipeline::Display{
-            d->filename, sources_->region, d->showsCursor, sources_->display->localizedName(),
+            d->filename, inputs_->displayCapture,
             d->excluding.testFlag(ScreenRecordingExcludeOption::currentProcess)};
-    if (const auto& portal = sources_->portal) {
-        config.display->portal = {portal->pipeWireFd(), portal->node()};
-        config.display->name = portal->displayName();
-    }
+    return config;
+}
 
-    auto recording = std::make_shared<Recording>();
-    recording->directory = BundleDirectory::create(outputDirectory_.toLocalFile());
-    recording->excludesWindows = config.display && config.display->excludesCurrentProcess;
-    recording->portal = sources_->portal;
-    recording->ownFiles = {QString::fromLatin1(BundleManifest::fileName),
-                           QString::fromLatin1(InputEventLog::fileName)};
-    if (sources_->displayItem)
-        recording->ownFiles << sources_->displayItem->filename;
-    if (sources_->webcamItem)
-        recording->ownFiles << sources_->webcamItem->filename;
-    try {
-        recording->pipeline =
-            std::make_shared<RecordingPipeline>(std::move(config), *recording->directory);
-    } catch (...) {
-        recording->directory->removeIfUnused({});
-        sources_->portal.reset(); // the screen is shared no longer
-        throw;
+void GstRecorderEngine::describeSources(BundleManifest& manifest) const {
+    if (const auto& d = inputs_->displayItem) {
+        // The display recorded, which may not be the one selected (a portal's user may pick
+        // another monitor).
+        const DisplayCapture& capture = *inputs_->displayCapture;
+        const QRect region = capture.region();
+        manifest.addDisplay(d->filename, {capture.displayID(), capture.displayName()},
+                            region.width() & ~1, region.height() & ~1, d->showsCursor);
     }
-
-    BundleManifest& manifest = recording->manifest;
-    if (const auto& d = sources_->displayItem) {
-        BundleManifest::Source recorded{QString::number(sources_->display->id()),
-                                        sources_->display->localizedName()};
-        // The monitor the portal shared, which the user may have picked instead.
-        if (const auto& portal = sources_->portal)
-            recorded = {portal->display() ? QString::number(portal->display()->id()) : QString(),
-                        portal->displayName()};
-        manifest.addDisplay(d->filename, recorded, sources_->region.width() & ~1,
-                            sources_->region.height() & ~1, d->showsCursor);
-    }
-    if (const auto& webcamItem = sources_->webcamItem) {
+    if (const auto& webcamItem = inputs_->webcamItem) {
         std::optional<BundleManifest::Source> camera, microphone;
-        if (sources_->camera)
+        if (inputs_->camera)
             camera =
-                BundleManifest::Source{sources_->camera->id(), sources_->camera->localizedName()};
-        if (sources_->microphone)
-            microphone = BundleManifest::Source{sources_->microphone->id(),
-                                                sources_->microphone->localizedName()};
+                BundleManifest::Source{inputs_->camera->id(), inputs_->camera->localizedName()};
+        if (inputs_->microphone)
+            microphone = BundleManifest::Source{inputs_->microphone->id(),
+                                                inputs_->microphone->localizedName()};
         manifest.addWebcam(webcamItem->filename, camera, microphone);
     }
-    recording_ = std::move(recording);
-    co_return;
 }
 
 QCoro::Task<> GstRecorderEngine::start() {
@@ -400,12 +273,12 @@ QCoro::Task<> GstRecorderEngine::start() {
         qCWarning(lcRecording, "could not write the manifest in %s",
                   qPrintable(recording->directory->path()));
     if (settings_.updatesUserPreferred) {
-        if (sources_->camera)
+        if (inputs_->camera)
             UserDefaults::setValue(QStringLiteral("Mivolt/preferredCameraID"),
-                                   sources_->camera->id());
-        if (sources_->microphone)
+                                   inputs_->camera->id());
+        if (inputs_->microphone)
             UserDefaults::setValue(QStringLiteral("Mivolt/preferredMicrophoneID"),
-                                   sources_->microphone->id());
+                                   inputs_->microphone->id());
     }
     for (const QString& w : recording->warnings())
         qCWarning(lcRecording).noquote() << w;
@@ -414,17 +287,18 @@ QCoro::Task<> GstRecorderEngine::start() {
 }
 
 void GstRecorderEngine::startInputLog() {
-    const auto& d = sources_->displayItem;
-    if (!d || (!d->mouseEvents && !d->keyboardEvents))
+    const auto& d = inputs_->displayItem;
+    if (!d || (!d->mouseEvents && !d->keyboardEvents) ||
+        !inputs_->displayCapture->logsInputEvents())
         return;
     std::weak_ptr<RecordingPipeline> pipeline = recording_->pipeline;
-    auto log =
-        std::make_unique<InputEventLog>(*recording_->directory, sources_->region, d->mouseEvents,
-                                        d->keyboardEvents, [pipeline]() -> std::optional<double> {
-                                            if (auto p = pipeline.lock())
-                                                return p->position();
-                                            return std::nullopt;
-                                        });
+    auto log = std::make_unique<InputEventLog>(
+        *recording_->directory, inputs_->displayCapture->region(), d->mouseEvents,
+        d->keyboardEvents, [pipeline]() -> std::optional<double> {
+            if (auto p = pipeline.lock())
+                return p->position();
+            return std::nullopt;
+        });
     if (log->start()) {
         recording_->inputLog = std::move(log);
         recording_->manifest.addEvents(QString::fromLatin1(InputEventLog::fileName),
@@ -437,12 +311,12 @@ void GstRecorderEngine::watchSources() {
     auto& registry = DeviceRegistry::shared();
     sourceWatches_.push_back(
         connect(&registry, &DeviceRegistry::deviceRemoved, this, [this](const QString& id) {
-            const bool camera = sources_->camera && id == sources_->camera->id();
-            const bool microphone = sources_->microphone && id == sources_->microphone->id();
+            const bool camera = inputs_->camera && id == inputs_->camera->id();
+            const bool microphone = inputs_->microphone && id == inputs_->microphone->id();
             if (!camera && !microphone)
                 return;
             const QString name =
-                camera ? sources_->camera->localizedName() : sources_->microphone->localizedName();
+                camera ? inputs_->camera->localizedName() : inputs_->microphone->localizedName();
             if (camera)
                 recording_->pipeline->cameraEnded();
             abortWith(MVAbortReasons::Interrupted{
@@ -451,24 +325,24 @@ void GstRecorderEngine::watchSources() {
                                          : tr("The microphone “%1” was disconnected.").arg(name),
                                   QStringLiteral("device %1 removed").arg(id))});
         }));
-    if (auto* capture = sources_->capture.get()) {
+    if (auto* capture = inputs_->capture.get()) {
         sourceWatches_.push_back(
             connect(capture, &CameraCapture::vanished, this, [this](const MVError& error) {
                 recording_->pipeline->cameraEnded();
                 abortWith(MVAbortReasons::Interrupted{
                     result(), MVError(MVError::Code::deviceVanished,
                                       tr("The camera “%1” was disconnected.")
-                                          .arg(sources_->camera->localizedName()),
+                                          .arg(inputs_->camera->localizedName()),
                                       error.debugDescription())});
             }));
         sourceWatches_.push_back(
             connect(capture, &CameraCapture::failed, this, [this](const MVError& error) {
                 recording_->pipeline->cameraEnded();
-                abortWith(MVAbortReasons::Failed{
-                    result(), MVError(error.code(),
-                                      tr("The camera “%1” stopped working.")
-                                          .arg(sources_->camera->localizedName()),
-                                      error.debugDescription())});
+                abortWith(MVAbortReasons::Failed{result(),
+                                                 MVError(error.code(),
+                                                         tr("The camera “%1” stopped working.")
+                                                             .arg(inputs_->camera->localizedName()),
+                                                         error.debugDescription())});
             }));
     }
     sourceWatches_.push_back(connect(
@@ -479,16 +353,16 @@ void GstRecorderEngine::watchSources() {
             else
                 abortWith(MVAbortReasons::Failed{result(), error});
         }));
-    if (auto* portal = sources_->portal.get()) {
+    if (auto* display = inputs_->displayCapture.get()) {
         sourceWatches_.push_back(
-            connect(portal, &PortalDisplayCapture::ended, this, [this](const MVError& error) {
+            connect(display, &DisplayCapture::ended, this, [this](const MVError& error) {
                 abortWith(MVAbortReasons::Interrupted{result(), error});
             }));
         // It may have ended while the recording started.
-        if (portal->endedWith())
+        if (const std::optional<MVError> ended = display->endedWith())
             QMetaObject::invokeMethod(
                 this,
-                [this, error = *portal->endedWith()] {
+                [this, error = *ended] {
                     abortWith(MVAbortReasons::Interrupted{result(), error});
                 },
                 Qt::QueuedConnection);

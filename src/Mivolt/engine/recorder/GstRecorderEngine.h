@@ -1,11 +1,15 @@
 #pragma once
 
 #include "Mivolt/MVRecorderEngine.h"
+#include "engine/recorder/RecordingPipeline.h"
 
 #include <QObject>
 
 #include <memory>
 #include <optional>
+
+class BundleManifest;
+struct Recording;
 
 // The real recorder: resolves the schema's sources, creates the bundle directory and records
 // through one RecordingPipeline. Main thread only.
@@ -37,9 +41,13 @@ signals:
     void startSettled();
 
 private:
-    struct Sources;
-    struct Recording;
+    struct ChosenInputs;
     void checkSchema() const;
+    // The schema's display, camera and microphone; throws MVError when one is not there.
+    void chooseInputs();
+    // Acquires the camera and makes the microphone's source.
+    RecordingPipeline::Config pipelineConfig();
+    void describeSources(BundleManifest& manifest) const;
     void watchSources();
     void startInputLog();
     void abortWith(MVAbortReason reason);
@@ -49,7 +57,7 @@ private:
     QUrl outputDirectory_;
     MVRecorderSettings settings_;
     AbortHandler onAbort_;
-    std::unique_ptr<Sources> sources_;
+    std::unique_ptr<ChosenInputs> inputs_;
     std::shared_ptr<Recording> recording_;
     std::vector<QMetaObject::Connection> sourceWatches_;
     bool ending_ = false; // stop() or an abort is under way

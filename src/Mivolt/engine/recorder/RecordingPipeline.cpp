@@ -1,14 +1,18 @@
 #include "engine/recorder/RecordingPipeline.h"
 
+#include "Platform/MainThread.h"
+#include "Platform/Translator.h"
 #include "engine/bundle/BundleDirectory.h"
 #include "engine/bundle/MediaFile.h"
 #include "engine/devices/CameraCapture.h"
 #include "engine/devices/CameraFeed.h"
+#include "engine/display/DisplayCapture.h"
 #include "engine/display/DisplayElements.h"
-#include "engine/display/x11/XDisplaySource.h"
+#include "engine/display/x11/XDisplaySource.h" // forceKeyFramesEvery
 #include "engine/gst/BusWatch.h"
 #include "engine/gst/GstSupport.h"
 #include "engine/gst/Logging.h"
+#include "engine/gst/WorkerThread.h"
 #include "engine/timing/AudioCaptureTimes.h"
 #include "engine/timing/RecordingTimeline.h"
 #include "engine/timing/StreamTiming.h"
@@ -29,9 +33,7 @@ constexpr unsigned aacPriming = 1024;
 // How long the camera's last frames may take to come through its capture after the end.
 constexpr int cameraEndWaitMs = 250;
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("MVRecorder", text);
-}
+constexpr Translator tr("MVRecorder");
 
 MVError setupError(QString detail) {
     return MVError(MVError::Code::pipelineFailed, tr("The recording could not be set up."),
@@ -78,36 +80,60 @@ RecordingPipeline::RecordingPipeline(Config config, const BundleDirectory& direc
                            (config_.webcam && config_.webcam->camera ? 1 : 0) +
                            (config_.webcam && config_.webcam->microphone ? 1 : 0);
     timeline_ = std::make_unique<RecordingTimeline>(streams, [self] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-                if (self && !self->started_ && !self->finishing_) {
-                    self->started_ = true;
-                    emit self->started();
-                }
-            },
-            Qt::QueuedConnection);
+        MainThread::postIfAlive(self, [](RecordingPipeline& pipeline) {
+            if (pipeline.phase_ < Phase::recording) {
+                pipeline.phase_ = Phase::recording;
+                emit pipeline.started();
+            }
+        });
     });
     // The system clock, not an audio server's: every pipeline of the SDK shares it, so a
     // capture time means the same in the camera's own pipeline as in this one.
     GstClock* clock = gst_system_clock_obtain();
     gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock);
     gst_object_unref(clock);
-    if (config_.display)
-        buildDisplay(*config_.display, config_.allowFrameReordering);
-    if (config_.webcam)
-        buildWebcam(*config_.webcam, config_.allowFrameReordering);
-    BusHandle bus = BusHandle::adopt(gst_element_get_bus(pipeline_.get()));
-    busWatch_ = std::make_unique<BusWatch>(bus.get(), [this](GstMessage* m) { handleMessage(m); });
     finishTimer_.setSingleShot(true);
     connect(&finishTimer_, &QTimer::timeout, this, [this] {
         qCWarning(lcRecording) << "streams did not end in time; closing the files as they are";
         shutDown();
     });
+}
 
+QCoro::Task<std::shared_ptr<RecordingPipeline>>
+RecordingPipeline::open(Config config, const BundleDirectory& directory) {
+    std::shared_ptr<RecordingPipeline> pipeline(
+        new RecordingPipeline(std::move(config), directory));
+    // Loading the plugins, making the elements and opening the devices take up to a second on
+    // a first recording: the main thread's event loop turns on meanwhile. Nothing else touches
+    // the pipeline until the build is done.
+    // (The task is a named one: GCC 12 destroys temporaries of a co_await expression twice.)
+    QCoro::Task<> building = WorkerThread::run([pipeline] { pipeline->build(); });
+    co_await building;
+    // What the elements posted on the way to READY is dispatched from here on.
+    BusHandle bus = BusHandle::adopt(gst_element_get_bus(pipeline->pipeline_.get()));
+    RecordingPipeline* self = pipeline.get();
+    pipeline->busWatch_ =
+        std::make_unique<BusWatch>(bus.get(), [self](GstMessage* m) { self->handleMessage(m); });
+    co_return pipeline;
+}
+
+void RecordingPipeline::build() {
+    // The timing probes are numbered in this order: display, camera, microphone.
+    std::vector<ElementHandle> branches;
+    if (config_.display)
+        branches.push_back(displayBranch(*config_.display, config_.allowFrameReordering));
+    if (config_.webcam) {
+        MediaFile& file = addFile(config_.webcam->file);
+        if (config_.webcam->camera)
+            branches.push_back(cameraBranch(file, config_.allowFrameReordering));
+        if (config_.webcam->microphone)
+            branches.push_back(microphoneBranch(file));
+    }
+    for (const ElementHandle& branch : branches)
+        gst_bin_add(GST_BIN(pipeline_.get()), branch.get());
     // READY opens the devices that can be opened early, so failures show up before start.
     if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        MVError e = error_ ? *error_ : setupError(QStringLiteral("pipeline did not get ready"));
+        const MVError e = setupError(QStringLiteral("pipeline did not get ready"));
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
         throw e;
     }
@@ -129,11 +155,18 @@ RecordingPipeline::~RecordingPipeline() {
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
 }
 
-ElementHandle RecordingPipeline::add(const char* factory, const char* name) {
+// A new element in `bin` (a branch's).
+ElementHandle RecordingPipeline::add(GstElement* bin, const char* factory, const char* name) {
     ElementHandle handle =
         GstSupport::make(factory, name, tr("The recording could not be set up."));
-    gst_bin_add(GST_BIN(pipeline_.get()), handle.get());
+    gst_bin_add(GST_BIN(bin), handle.get());
     return handle;
+}
+
+// A branch's bin, named after the stream; each branch ends in its own appsink, so no pad leaves
+// a bin.
+ElementHandle RecordingPipeline::newBranch(const char* name) {
+    return ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(gst_bin_new(name))));
 }
 
 void RecordingPipeline::link(std::initializer_list<GstElement*> chain) {
@@ -156,51 +189,34 @@ MediaFile& RecordingPipeline::addFile(const QString& name) {
     MediaFile::Callbacks callbacks;
     callbacks.failed = [self, name, bundle = directory_.path()](const std::string& error) {
         const MVError e = GstSupport::writeFailed(bundle, name, QString::fromStdString(error));
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, e] {
-                if (self)
-                    self->fail(e);
-            },
-            Qt::QueuedConnection);
+        MainThread::postIfAlive(self, [e](RecordingPipeline& pipeline) { pipeline.fail(e); });
     };
     callbacks.closed = [self] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-                if (self)
-                    self->fileClosed();
-            },
-            Qt::QueuedConnection);
+        MainThread::postIfAlive(self, [](RecordingPipeline& pipeline) { pipeline.fileClosed(); });
     };
     files_.push_back(std::make_unique<MediaFile>(directory_, name, std::move(callbacks)));
     return *files_.back();
 }
 
-void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReordering) {
+//   <display source> display-source ! capsfilter display-rate (30 fps) [timing]
+//     ! queue display-queue (two frames, leaky) ! videoconvert display-rgb (BGRx)
+//     ! mivoltrgbtonv12 display-convert ! capsfilter display-format (NV12, BT.709)
+//     ! queue display-encode-queue (six frames) ! x264enc display-encoder
+//     ! h264parse display-parse ! capsfilter display-parsed ! appsink display-out
+//                                                                      -> display.mp4
+// Each element is set up where it is made, with the reason for its settings: longer than a
+// screen, but one chain read from top to bottom.
+ElementHandle RecordingPipeline::displayBranch(const Display& display, bool allowFrameReordering) {
     // 4:2:0 needs even sizes.
-    const int width = display.region.width() & ~1;
-    const int height = display.region.height() & ~1;
+    const int width = display.capture->region().width() & ~1;
+    const int height = display.capture->region().height() & ~1;
     if (width <= 0 || height <= 0)
         throw setupError(QStringLiteral("empty display region"));
 
     registerDisplayElements();
-    if (display.portal) {
-        displaySource_ = add("mivoltportalsrc", "display-source");
-        g_object_set(displaySource_.get(), "fd", display.portal->fd, "path",
-                     display.portal->node.toUtf8().constData(), nullptr);
-    } else {
-        displaySource_ = add("mivoltdisplaysrc", "display-source");
-        // Unchanged frames are skipped (the previous frame lasts on in the file, which becomes
-        // variable-rate): x264 spends as much on a frame that did not change as on one that did
-        // (measured at 3840x2160, ultrafast, 2 threads: about 24 ms either way), so a static
-        // screen encoded at a constant rate costs as much as a moving one. Skipping, it costs a
-        // frame twice a second. Every frame still sits on a frame time of the clock.
-        g_object_set(displaySource_.get(), "x", display.region.x(), "y", display.region.y(),
-                     "width", width, "height", height, "show-pointer", display.showsCursor,
-                     "exclude-current-process", display.excludesCurrentProcess, "skip-unchanged",
-                     TRUE, nullptr);
-    }
+    ElementHandle bin = newBranch("display");
+    displaySource_ = display.capture->makeSource(display.excludesCurrentProcess);
+    gst_bin_add(GST_BIN(bin.get()), displaySource_.get());
     // Until the recording's start is settled (the latest of the streams' first captures), every
     // frame goes out: the frames before it are cut, and with unchanged frames skipped the next
     // one could come half a second after the start, leaving the file's first picture late.
@@ -214,11 +230,11 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
             return GST_PAD_PROBE_OK;
         },
         timeline_.get(), nullptr);
-    ElementHandle rate = add("capsfilter", "display-rate");
+    ElementHandle rate = add(bin.get(), "capsfilter", "display-rate");
     GstSupport::setCaps(rate.get(), "video/x-raw,framerate=30/1");
     // Raw frames are large (33 MB at 4K): two of them wait at most, and a frame the conversion
     // cannot take in time is dropped and counted, never queued up.
-    ElementHandle queue = add("queue", "display-queue");
+    ElementHandle queue = add(bin.get(), "queue", "display-queue");
     g_object_set(queue.get(), "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time",
                  guint64(0), nullptr);
     gst_util_set_object_arg(G_OBJECT(queue.get()), "leaky", "downstream");
@@ -228,10 +244,10 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
                      &queueDrops_);
     // Only a display of another pixel layout than BGRx needs videoconvert; for the usual one it
     // passes frames through untouched.
-    ElementHandle rgb = add("videoconvert", "display-rgb");
+    ElementHandle rgb = add(bin.get(), "videoconvert", "display-rgb");
     // RGB to YUV in one vectorised pass: a third of videoconvert's cost for the same picture.
-    ElementHandle convert = add("mivoltrgbtonv12", "display-convert");
-    ElementHandle format = add("capsfilter", "display-format");
+    ElementHandle convert = add(bin.get(), "mivoltrgbtonv12", "display-convert");
+    ElementHandle format = add(bin.get(), "capsfilter", "display-format");
     // Tagged as BT.709, the primaries and transfer of sRGB. NV12 is x264's own layout, so the
     // encoder takes the frames without another conversion.
     GstSupport::setCaps(format.get(), "video/x-raw,format=NV12,colorimetry=bt709");
@@ -240,74 +256,85 @@ void RecordingPipeline::buildDisplay(const Display& display, bool allowFrameReor
     // machine: with one place here a frame was lost at the start of every 4K recording, with
     // three now and then four. Six take that in (12 MB each at 4K, filled only while the
     // encoder is behind).
-    ElementHandle encodeQueue = add("queue", "display-encode-queue");
+    ElementHandle encodeQueue = add(bin.get(), "queue", "display-encode-queue");
     g_object_set(encodeQueue.get(), "max-size-buffers", 6u, "max-size-bytes", 0u, "max-size-time",
                  guint64(0), nullptr);
-    ElementHandle encoder = add("x264enc", "display-encoder");
+    ElementHandle encoder = add(bin.get(), "x264enc", "display-encoder");
     configureEncoder(encoder.get(), allowFrameReordering, 2);
     // Fragments start at key frames: by time, so that a static screen keeps their cadence.
     forceKeyFramesEvery(
         PadHandle::adopt(gst_element_get_static_pad(encodeQueue.get(), "src")).get(),
         GST_SECOND * keyFrameInterval / frameRate, GST_SECOND / frameRate);
-    ElementHandle parse = add("h264parse", "display-parse");
-    ElementHandle parsed = add("capsfilter", "display-parsed");
+    ElementHandle parse = add(bin.get(), "h264parse", "display-parse");
+    ElementHandle parsed = add(bin.get(), "capsfilter", "display-parsed");
     configureParser(parsed.get());
-    ElementHandle out = add("appsink", "display-out");
+    ElementHandle out = add(bin.get(), "appsink", "display-out");
     addFile(display.file).addTrack(out.get(), MediaFile::Codec::h264, 0, true);
 
     link({displaySource_.get(), rate.get(), queue.get(), rgb.get(), convert.get(), format.get(),
           encodeQueue.get(), encoder.get(), parse.get(), parsed.get(), out.get()});
     time(rate.get(), StreamTiming::Kind::video);
+    return bin;
 }
 
-void RecordingPipeline::buildWebcam(const Webcam& webcam, bool allowFrameReordering) {
-    MediaFile& file = addFile(webcam.file);
-    if (webcam.camera) {
-        cameraSource_ = add("appsrc", "camera-source");
-        g_object_set(cameraSource_.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "block",
-                     FALSE, "max-buffers", guint64(8), nullptr);
-        gst_util_set_object_arg(G_OBJECT(cameraSource_.get()), "leaky-type", "downstream");
-        ElementHandle queue = add("queue", "camera-queue");
-        configureQueue(queue.get());
-        ElementHandle convert = add("videoconvert", "camera-convert");
-        ElementHandle format = add("capsfilter", "camera-format");
-        GstSupport::setCaps(format.get(), "video/x-raw,format=I420");
-        ElementHandle encoder = add("x264enc", "camera-encoder");
-        configureEncoder(encoder.get(), allowFrameReordering, 1);
-        ElementHandle parse = add("h264parse", "camera-parse");
-        ElementHandle parsed = add("capsfilter", "camera-parsed");
-        configureParser(parsed.get());
-        ElementHandle out = add("appsink", "camera-out");
-        file.addTrack(out.get(), MediaFile::Codec::h264);
-        link({cameraSource_.get(), queue.get(), convert.get(), format.get(), encoder.get(),
-              parse.get(), parsed.get(), out.get()});
-        time(cameraSource_.get(), StreamTiming::Kind::video);
-        cameraFeed_ = std::make_shared<CameraFeed>(cameraSource_);
-    }
+//   appsrc camera-source (frames of the shared CameraCapture) [timing] ! queue camera-queue
+//     ! videoconvert camera-convert ! capsfilter camera-format (I420) ! x264enc camera-encoder
+//     ! h264parse camera-parse ! capsfilter camera-parsed ! appsink camera-out
+//                                                                      -> webcam.mp4, track 1
+ElementHandle RecordingPipeline::cameraBranch(MediaFile& file, bool allowFrameReordering) {
+    ElementHandle bin = newBranch("camera");
+    cameraSource_ = add(bin.get(), "appsrc", "camera-source");
+    g_object_set(cameraSource_.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "block", FALSE,
+                 "max-buffers", guint64(8), nullptr);
+    gst_util_set_object_arg(G_OBJECT(cameraSource_.get()), "leaky-type", "downstream");
+    ElementHandle queue = add(bin.get(), "queue", "camera-queue");
+    configureQueue(queue.get());
+    ElementHandle convert = add(bin.get(), "videoconvert", "camera-convert");
+    ElementHandle format = add(bin.get(), "capsfilter", "camera-format");
+    GstSupport::setCaps(format.get(), "video/x-raw,format=I420");
+    ElementHandle encoder = add(bin.get(), "x264enc", "camera-encoder");
+    configureEncoder(encoder.get(), allowFrameReordering, 1);
+    ElementHandle parse = add(bin.get(), "h264parse", "camera-parse");
+    ElementHandle parsed = add(bin.get(), "capsfilter", "camera-parsed");
+    configureParser(parsed.get());
+    ElementHandle out = add(bin.get(), "appsink", "camera-out");
+    file.addTrack(out.get(), MediaFile::Codec::h264);
+    link({cameraSource_.get(), queue.get(), convert.get(), format.get(), encoder.get(), parse.get(),
+          parsed.get(), out.get()});
+    time(cameraSource_.get(), StreamTiming::Kind::video);
+    cameraFeed_ = std::make_shared<CameraFeed>(cameraSource_);
+    return bin;
+}
 
-    if (webcam.microphone) {
-        GstElement* source = webcam.microphone.get();
-        gst_object_set_name(GST_OBJECT(source), "microphone-source");
-        // An audio server's source counts samples from its first read and resyncs with the
-        // clock only in steps of tens of milliseconds; stamped with their capture times, its
-        // buffers say where they belong, and the stream's timing keeps the samples in step.
-        stampAudioCaptureTimes(source);
-        gst_bin_add(GST_BIN(pipeline_.get()), source);
-        ElementHandle convert = add("audioconvert", "microphone-convert");
-        ElementHandle resample = add("audioresample", "microphone-resample");
-        ElementHandle format = add("capsfilter", "microphone-format");
-        GstSupport::setCaps(format.get(),
-                            "audio/x-raw,format=F32LE,layout=interleaved,rate=48000,channels=2");
-        ElementHandle queue = add("queue", "microphone-queue");
-        ElementHandle encodeConvert = add("audioconvert", "microphone-encode-convert");
-        ElementHandle encoder = add(aacEncoderFactory(), "microphone-encoder");
-        ElementHandle parse = add("aacparse", "microphone-parse");
-        ElementHandle out = add("appsink", "microphone-out");
-        file.addTrack(out.get(), MediaFile::Codec::aac, aacPriming);
-        link({source, convert.get(), resample.get(), format.get(), queue.get(), encodeConvert.get(),
-              encoder.get(), parse.get(), out.get()});
-        time(format.get(), StreamTiming::Kind::audio);
-    }
+//   <microphone> microphone-source ! audioconvert microphone-convert
+//     ! audioresample microphone-resample ! capsfilter microphone-format (F32, 48 kHz stereo)
+//     [timing] ! queue microphone-queue ! audioconvert microphone-encode-convert
+//     ! <AAC encoder> microphone-encoder ! aacparse microphone-parse ! appsink microphone-out
+//                                                                      -> webcam.mp4, track 2
+ElementHandle RecordingPipeline::microphoneBranch(MediaFile& file) {
+    ElementHandle bin = newBranch("microphone");
+    GstElement* source = config_.webcam->microphone.get();
+    gst_object_set_name(GST_OBJECT(source), "microphone-source");
+    // An audio server's source counts samples from its first read and resyncs with the clock
+    // only in steps of tens of milliseconds; stamped with their capture times, its buffers say
+    // where they belong, and the stream's timing keeps the samples in step.
+    stampAudioCaptureTimes(source);
+    gst_bin_add(GST_BIN(bin.get()), source);
+    ElementHandle convert = add(bin.get(), "audioconvert", "microphone-convert");
+    ElementHandle resample = add(bin.get(), "audioresample", "microphone-resample");
+    ElementHandle format = add(bin.get(), "capsfilter", "microphone-format");
+    GstSupport::setCaps(format.get(),
+                        "audio/x-raw,format=F32LE,layout=interleaved,rate=48000,channels=2");
+    ElementHandle queue = add(bin.get(), "queue", "microphone-queue");
+    ElementHandle encodeConvert = add(bin.get(), "audioconvert", "microphone-encode-convert");
+    ElementHandle encoder = add(bin.get(), aacEncoderFactory(), "microphone-encoder");
+    ElementHandle parse = add(bin.get(), "aacparse", "microphone-parse");
+    ElementHandle out = add(bin.get(), "appsink", "microphone-out");
+    file.addTrack(out.get(), MediaFile::Codec::aac, aacPriming);
+    link({source, convert.get(), resample.get(), format.get(), queue.get(), encodeConvert.get(),
+          encoder.get(), parse.get(), out.get()});
+    time(format.get(), StreamTiming::Kind::audio);
+    return bin;
 }
 
 GstClockTime RecordingPipeline::runningNow() const {
@@ -316,9 +343,9 @@ GstClockTime RecordingPipeline::runningNow() const {
 }
 
 void RecordingPipeline::play() {
-    if (playing_)
+    if (phase_ != Phase::ready)
         return;
-    playing_ = true;
+    phase_ = Phase::playing;
     // The base time is fixed here, before any buffer flows, so the camera's frames are stamped
     // against the real one from the first on.
     baseTime_ = GstSupport::now();
@@ -343,7 +370,7 @@ void RecordingPipeline::play() {
 }
 
 std::optional<double> RecordingPipeline::position() const {
-    if (!started_ || finishing_)
+    if (phase_ != Phase::recording)
         return std::nullopt;
     const auto at = timeline_->position(runningNow());
     if (!at)
@@ -352,7 +379,7 @@ std::optional<double> RecordingPipeline::position() const {
 }
 
 std::optional<double> RecordingPipeline::recordedLength() const {
-    if (!started_ || finishing_)
+    if (phase_ != Phase::recording)
         return std::nullopt;
     return double(timeline_->length(runningNow())) / GST_SECOND;
 }
@@ -370,10 +397,10 @@ void RecordingPipeline::resume() {
 }
 
 void RecordingPipeline::finish(int timeoutMs) {
-    if (finishing_ || finished_)
+    if (phase_ >= Phase::finishing)
         return;
-    finishing_ = true;
-    if (!playing_) {
+    beginFinishing();
+    if (!hasPlayed()) {
         // Nothing was recorded: there is no stream to end.
         QMetaObject::invokeMethod(
             this, [this] { shutDown(); }, Qt::QueuedConnection);
@@ -398,10 +425,10 @@ void RecordingPipeline::finish(int timeoutMs) {
 }
 
 void RecordingPipeline::finishNow() {
-    if (finished_)
+    if (phase_ == Phase::finished)
         return;
-    finishing_ = true;
-    if (playing_) {
+    beginFinishing();
+    if (hasPlayed()) {
         const GstClockTime end = runningNow();
         timeline_->end(end);
         for (auto& f : files_)
@@ -413,22 +440,24 @@ void RecordingPipeline::finishNow() {
     shutDown(false);
 }
 
+void RecordingPipeline::beginFinishing() {
+    if (phase_ >= Phase::finishing)
+        return;
+    endedIn_ = phase_;
+    phase_ = Phase::finishing;
+}
+
+bool RecordingPipeline::hasPlayed() const {
+    return (phase_ >= Phase::finishing ? endedIn_ : phase_) >= Phase::playing;
+}
+
+bool RecordingPipeline::isStarted() const {
+    return (phase_ >= Phase::finishing ? endedIn_ : phase_) == Phase::recording;
+}
+
 void RecordingPipeline::abandonUnopenedFiles() {
     for (auto& f : files_)
         f->abandonIfUnopened();
-}
-
-void RecordingPipeline::postCameraError(const QString& message) {
-    if (!cameraSource_)
-        return;
-    if (cameraFeed_)
-        cameraFeed_->close();
-    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
-                                        message.toUtf8().constData());
-    gst_element_post_message(cameraSource_.get(),
-                             gst_message_new_error(GST_OBJECT(cameraSource_.get()), error,
-                                                   "the camera delivers no more frames"));
-    g_error_free(error);
 }
 
 void RecordingPipeline::cameraEnded() {
@@ -474,14 +503,17 @@ MVError RecordingPipeline::errorFor(GstMessage* message) const {
         return error(
             MVError::Code::deviceFailed,
             tr("The microphone “%1” stopped working.").arg(config_.webcam->microphoneName));
-    // The portal's stream ended (PortalDisplaySource): the screen is no longer shared.
-    if (m.source == u"display-source" && config_.display->portal &&
-        m.domain == GST_RESOURCE_ERROR && m.code == GST_RESOURCE_ERROR_NOT_FOUND)
+    // The display source's stream ended (only the portal's has an end of its own): the screen
+    // is no longer shared.
+    const QString displayName =
+        config_.display ? config_.display->capture->displayName() : QString();
+    if (m.source == u"display-source" && m.domain == GST_RESOURCE_ERROR &&
+        m.code == GST_RESOURCE_ERROR_NOT_FOUND)
         return error(MVError::Code::deviceVanished,
-                     tr("The screen “%1” is no longer shared.").arg(config_.display->name));
+                     tr("The screen “%1” is no longer shared.").arg(displayName));
     if (m.source == u"display-source")
         return error(MVError::Code::pipelineFailed,
-                     tr("The display “%1” could not be recorded.").arg(config_.display->name));
+                     tr("The display “%1” could not be recorded.").arg(displayName));
     return error(MVError::Code::pipelineFailed, tr("The recording failed."));
 }
 
@@ -508,7 +540,7 @@ void RecordingPipeline::handleMessage(GstMessage* message) {
 }
 
 void RecordingPipeline::fileClosed() {
-    if (!finishing_ || finished_)
+    if (phase_ != Phase::finishing)
         return;
     for (const auto& f : files_)
         if (!f->isClosed())
@@ -517,10 +549,10 @@ void RecordingPipeline::fileClosed() {
 }
 
 void RecordingPipeline::shutDown(bool stopPipeline) {
-    if (finished_)
+    if (phase_ == Phase::finished)
         return;
-    finished_ = true;
-    finishing_ = true;
+    beginFinishing();
+    phase_ = Phase::finished;
     finishTimer_.stop();
     if (cameraFeed_)
         cameraFeed_->close();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QRect>
 #include <QTimer>
+#include <qcoro/qcorotask.h>
 
 #include <atomic>
 #include <initializer_list>
@@ -18,6 +19,7 @@ class BundleDirectory;
 class BusWatch;
 class CameraCapture;
 class CameraFeed;
+class DisplayCapture;
 class MediaFile;
 class RecordingTimeline;
 
@@ -27,20 +29,9 @@ class RecordingTimeline;
 // resume, and the end. The pipeline never pauses: a pause is a span of capture time that every
 // stream leaves out, so timestamps run on without a step.
 //
-//   mivoltdisplaysrc display-source ! capsfilter display-rate (30 fps) [timing]
-//     ! queue display-queue (two frames, leaky) ! videoconvert display-rgb (BGRx)
-//     ! mivoltrgbtonv12 display-convert ! capsfilter display-format (NV12, BT.709)
-//     ! queue display-encode-queue (one frame) ! x264enc display-encoder
-//     ! h264parse display-parse ! appsink display-out                   -> display.mp4
-//
-//   appsrc camera-source (frames of the shared CameraCapture) [timing] ! queue camera-queue
-//     ! videoconvert camera-convert ! capsfilter camera-format (I420) ! x264enc camera-encoder
-//     ! h264parse camera-parse ! appsink camera-out                     -> webcam.mp4, track 1
-//   <microphone> microphone-source ! audioconvert microphone-convert
-//     ! audioresample microphone-resample ! capsfilter microphone-format (F32, 48 kHz stereo)
-//     [timing] ! queue microphone-queue ! audioconvert microphone-encode-convert
-//     ! <AAC encoder> microphone-encoder ! aacparse microphone-parse ! appsink microphone-out
-//                                                                      -> webcam.mp4, track 2
+// One bin a branch (its diagram above its builder): display (the display source, its
+// conversion and H.264 encoder -> display.mp4), camera (the shared CameraCapture's frames, H.264
+// -> webcam.mp4, track 1) and microphone (AAC -> webcam.mp4, track 2).
 //
 // [timing] is each stream's StreamTiming probe. The appsinks feed each file's MediaFile, which
 // writes fragments that a killed process leaves playable.
@@ -50,17 +41,10 @@ class RecordingPipeline : public QObject {
 public:
     struct Display {
         QString file;
-        QRect region; // device pixels of the X screen
-        bool showsCursor = true;
-        QString name;
+        // Gives the display-source element and the region; kept open by the caller while the
+        // pipeline lives.
+        std::shared_ptr<const DisplayCapture> capture;
         bool excludesCurrentProcess = false; // leave this process's windows out
-        // Wayland: the ScreenCast portal's PipeWire stream instead of the X screen (see
-        // PortalDisplaySource); `region` is then the shared monitor's.
-        struct PortalStream {
-            int fd = -1; // kept open by the caller while the pipeline lives
-            QString node;
-        };
-        std::optional<PortalStream> portal = std::nullopt;
     };
     struct Webcam {
         QString file;
@@ -75,9 +59,11 @@ public:
         bool allowFrameReordering = true;
     };
 
+    // Builds the pipeline and takes it to READY on a worker thread; resumes on the main thread.
     // Throws MVError (pipelineFailed) when an element is missing or cannot be linked, or a
     // source cannot be opened. The files are created in `directory` once the streams deliver.
-    RecordingPipeline(Config config, const BundleDirectory& directory);
+    static QCoro::Task<std::shared_ptr<RecordingPipeline>> open(Config config,
+                                                                const BundleDirectory& directory);
     ~RecordingPipeline() override;
 
     // Starts capturing; started() follows once every stream has delivered (the files' t = 0).
@@ -94,8 +80,6 @@ public:
     // A file not created yet is never created: for a recording that is let go while its folder
     // may be removed.
     void abandonUnopenedFiles();
-    // Reports a camera failure as the camera source's own error.
-    void postCameraError(const QString& message);
     // The camera delivers no more frames (it failed or was unplugged): its stream ends at once
     // when the recording ends, instead of waiting for a frame from after the end.
     void cameraEnded();
@@ -105,8 +89,9 @@ public:
     std::optional<double> position() const;
     // Seconds recorded so far (frozen while paused); none before the start and after the end.
     std::optional<double> recordedLength() const;
-    bool isStarted() const { return started_; }
-    bool isFinished() const { return finished_; }
+    // Whether started() was emitted (also once the recording ends).
+    bool isStarted() const;
+    bool isFinished() const { return phase_ == Phase::finished; }
     // The media files of the recording and whether each was written completely.
     QStringList files() const;
     QStringList incompleteFiles() const;
@@ -127,12 +112,17 @@ signals:
     void finished();
 
 private:
-    ElementHandle add(const char* factory, const char* name);
+    RecordingPipeline(Config config, const BundleDirectory& directory);
+    // The elements, linked, and the way to READY: blocking work, off the main thread.
+    void build();
+    ElementHandle add(GstElement* bin, const char* factory, const char* name);
+    static ElementHandle newBranch(const char* name);
     // Links each element to the next; throws on the first link that fails.
     void link(std::initializer_list<GstElement*> chain);
     void time(GstElement* element, StreamTiming::Kind kind);
-    void buildDisplay(const Display& display, bool allowFrameReordering);
-    void buildWebcam(const Webcam& webcam, bool allowFrameReordering);
+    ElementHandle displayBranch(const Display& display, bool allowFrameReordering);
+    ElementHandle cameraBranch(MediaFile& file, bool allowFrameReordering);
+    ElementHandle microphoneBranch(MediaFile& file);
     MediaFile& addFile(const QString& name);
     void handleMessage(GstMessage* message);
     MVError errorFor(GstMessage* message) const;
@@ -157,8 +147,17 @@ private:
     ElementHandle displaySource_;
     std::atomic<quint64> queueDrops_{0};
     bool excludesWindows_ = false;
-    bool playing_ = false;
-    bool started_ = false;
-    bool finishing_ = false;
-    bool finished_ = false;
+    // Where the pipeline is, in this order; main thread.
+    enum class Phase {
+        ready,     // built, at READY: nothing flows yet
+        playing,   // play(): the streams run, not every one has delivered yet
+        recording, // every stream delivered: started() (the files' t = 0)
+        finishing, // finish() or finishNow(): the streams end, the files close
+        finished,  // the files are closed: finished()
+    };
+    Phase phase_ = Phase::ready;
+    Phase endedIn_ = Phase::ready; // the phase that finishing ended
+    void beginFinishing();
+    // play() was called (also once finishing).
+    bool hasPlayed() const;
 };

@@ -1,13 +1,14 @@
 #include "engine/testing/ScriptedAuthorization.h"
 
 #include "engine/gst/Logging.h"
+#include "engine/testing/TestEnvironment.h"
 
 #include <QStringList>
 #include <QtGlobal>
 
 namespace {
 
-const char* variable = "MIVOLT_TEST_AUTHORIZATION";
+const char* const variable = TestEnvironment::authorizationVariable;
 
 std::optional<MVAuthorizationStatus::Status> statusNamed(const QString& name) {
     using S = MVAuthorizationStatus::Status;
@@ -26,7 +27,7 @@ std::optional<MVAuthorizationStatus::Status> statusNamed(const QString& name) {
 } // namespace
 
 bool ScriptedAuthorization::isScripted() {
-    return qEnvironmentVariableIsSet(variable);
+    return TestEnvironment::authorizationScript().has_value();
 }
 
 ScriptedAuthorization& ScriptedAuthorization::shared() {
@@ -35,7 +36,7 @@ ScriptedAuthorization& ScriptedAuthorization::shared() {
 }
 
 ScriptedAuthorization::Script& ScriptedAuthorization::script() {
-    const QString text = qEnvironmentVariable(variable);
+    const QString text = TestEnvironment::authorizationScript().value_or(QString());
     if (text != text_) {
         text_ = text;
         script_ = parse(text);

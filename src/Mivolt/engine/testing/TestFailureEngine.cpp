@@ -3,6 +3,7 @@
 #include "engine/devices/CameraCapture.h"
 #include "engine/devices/DeviceRegistry.h"
 #include "engine/recorder/GstRecorderEngine.h"
+#include "engine/testing/TestEnvironment.h"
 
 #include <QtGlobal>
 
@@ -28,7 +29,7 @@ std::optional<TestFailure> TestFailure::parse(const QString& text) {
 }
 
 std::optional<TestFailure> TestFailure::fromEnvironment() {
-    return parse(qEnvironmentVariable("MIVOLT_TEST_FAILURE"));
+    return parse(TestEnvironment::failure());
 }
 
 std::unique_ptr<MVRecorderEngine>
@@ -52,9 +53,8 @@ TestFailureEngine::wrapIfAsked(std::unique_ptr<GstRecorderEngine> engine, const 
     return engine;
 }
 
-TestFailureEngine::TestFailureEngine(std::unique_ptr<GstRecorderEngine> engine,
-                                     TestFailure failure, QString cameraID, QString microphoneID,
-                                     QString webcamFile)
+TestFailureEngine::TestFailureEngine(std::unique_ptr<GstRecorderEngine> engine, TestFailure failure,
+                                     QString cameraID, QString microphoneID, QString webcamFile)
     : engine_(std::move(engine))
     , failure_(failure)
     , cameraID_(std::move(cameraID))
@@ -77,9 +77,10 @@ QString TestFailureEngine::deviceName() const {
 
 QCoro::Task<> TestFailureEngine::prepare() {
     if (failure_.kind == TestFailure::Kind::prepare)
-        throw MVError(MVError::Code::deviceFailed,
-                      GstRecorderEngine::tr("The camera “%1” could not be opened.").arg(deviceName()),
-                      QStringLiteral("MIVOLT_TEST_FAILURE=prepare"));
+        throw MVError(
+            MVError::Code::deviceFailed,
+            GstRecorderEngine::tr("The camera “%1” could not be opened.").arg(deviceName()),
+            QStringLiteral("MIVOLT_TEST_FAILURE=prepare"));
     co_await engine_->prepare();
 }
 

@@ -1,9 +1,11 @@
 #include "engine/display/portal/PortalDisplayCapture.h"
 
-#include "engine/gst/Logging.h"
+#include "Platform/Translator.h"
 #include "engine/display/portal/PipeWireNodeWatch.h"
 #include "engine/display/portal/ScreenCastPermission.h"
 #include "engine/display/portal/ScreenCastPortal.h"
+#include "engine/gst/GstSupport.h"
+#include "engine/gst/Logging.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -13,9 +15,7 @@
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("MVRecorder", text);
-}
+constexpr Translator tr("MVRecorder");
 
 // The display the stream shows: the compositor's space is the desktop's, in logical pixels
 // (device pixels at scale 1); a stream without a position matches by size alone.
@@ -153,7 +153,18 @@ QString PortalDisplayCapture::displayName() const {
         .arg(region_.y());
 }
 
-QStringList PortalDisplayCapture::warnings(bool excludingAsked) const {
+ElementHandle PortalDisplayCapture::makeSource(bool) const {
+    ElementHandle source = GstSupport::make("mivoltportalsrc", "display-source",
+                                            tr("The recording could not be set up."));
+    g_object_set(source.get(), "fd", fd_, "path", node().toUtf8().constData(), nullptr);
+    return source;
+}
+
+QString PortalDisplayCapture::displayID() const {
+    return display_ ? QString::number(display_->id()) : QString();
+}
+
+QStringList PortalDisplayCapture::warnings(bool excludingAsked, bool) const {
     QStringList w;
     if (!display_ || display_->id() != selectedID_)
         w << tr("The desktop shared “%1” instead of “%2”: that screen was recorded.")

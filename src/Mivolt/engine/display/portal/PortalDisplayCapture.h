@@ -1,13 +1,6 @@
 #pragma once
 
-#include "Mivolt/MVDisplay.h"
-#include "Mivolt/MVError.h"
-
-#include <QObject>
-#include <QRect>
-#include <QStringList>
-
-#include <qcoro/qcorotask.h>
+#include "engine/display/DisplayCapture.h"
 
 #include <memory>
 #include <optional>
@@ -19,8 +12,8 @@ class ScreenCastPortal;
 // stored grant (the chooser shows when there is none), that lasts as long as the recording.
 // The user may pick another monitor in the chooser than the one selected: what was granted is
 // recorded, and `display()` names it (the display whose geometry is the stream's position and
-// size). Main thread only.
-class PortalDisplayCapture : public QObject {
+// size). Main thread only. DisplayCapture::open() opens it on a Wayland session.
+class PortalDisplayCapture : public DisplayCapture {
     Q_OBJECT
 
 public:
@@ -32,23 +25,24 @@ public:
 
     int pipeWireFd() const { return fd_; }
     QString node() const { return QString::number(node_); }
+    // mivoltportalsrc on the stream (fd and node; the fd stays open while this lives).
+    ElementHandle makeSource(bool excludesCurrentProcess) const override;
     // Where the shared monitor lies and its size, in the compositor's pixels.
-    QRect region() const { return region_; }
+    QRect region() const override { return region_; }
     // The display granted, when it is one of the displays; else none.
     const std::optional<MVDisplay>& display() const { return display_; }
-    // Its name for the manifest and messages.
-    QString displayName() const;
-    // What the recording could not do as asked (another monitor shared, windows not left out).
-    QStringList warnings(bool excludingAsked) const;
-    // Why the stream ended, once it has.
-    const std::optional<MVError>& endedWith() const { return ended_; }
+    QString displayID() const override;
+    QString displayName() const override;
+    // Another monitor shared than the one selected; windows not left out (never possible).
+    QStringList warnings(bool excludingAsked, bool excluded) const override;
+    // No input event log: XInput2 sees only XWayland's own windows.
+    bool logsInputEvents() const override { return false; }
+    // Why the stream ended, once it has: the portal ended the session (the user stopped
+    // sharing, the desktop went away), or the stream's node went away (the compositor or the
+    // portal's backend ended); ended() says so when it happens.
+    std::optional<MVError> endedWith() const override { return ended_; }
     // Ends the session (and the stream) once the recording no longer needs it.
-    void close();
-
-signals:
-    // The portal ended the session (the user stopped sharing, the desktop went away), or the
-    // stream's node went away (the compositor or the portal's backend ended).
-    void ended(const MVError& error);
+    void close() override;
 
 private:
     explicit PortalDisplayCapture(const MVDisplay& selected);

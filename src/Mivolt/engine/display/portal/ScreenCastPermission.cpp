@@ -1,8 +1,9 @@
 #include "engine/display/portal/ScreenCastPermission.h"
 
+#include "Platform/Translator.h"
 #include "Platform/UserDefaults.h"
-#include "engine/gst/Logging.h"
 #include "engine/display/portal/ScreenCastPortal.h"
+#include "engine/gst/Logging.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -16,9 +17,7 @@ namespace {
 const QString tokenKey = QStringLiteral("Mivolt/screenCast/restoreToken");
 const QString refusedKey = QStringLiteral("Mivolt/screenCast/refused");
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("MVAuthorizationStatus", text);
-}
+constexpr Translator tr("MVAuthorizationStatus");
 
 // The one request under way, which a second request waits for.
 class PendingRequest : public QObject {

@@ -207,8 +207,20 @@ TEST_F(RecordingSafetyTest, AFullDiskKeepsEveryFragmentWritten) {
     ASSERT_NO_FATAL_FAILURE(startRecording(bundle, QStringLiteral("test-microphone")));
     const int status = waitForEnd();
     EXPECT_EQ(status, 1);
-    EXPECT_TRUE(err_.contains(u"could not be saved")) << err_.toStdString();
+    // Said as it is: the disk is full, recording stopped, what was recorded is kept (where),
+    // and how the bundle is finished once there is space.
+    for (const QString& said :
+         {QStringLiteral("The disk is full, so recording stopped. What was recorded up to then "
+                         "is saved in “%1”.")
+              .arg(bundle),
+          QStringLiteral("“mivolt-record --repair %1”").arg(bundle)})
+        EXPECT_TRUE(err_.contains(said)) << err_.toStdString();
+    EXPECT_FALSE(err_.contains(u"could not be saved")) << err_.toStdString();
     EXPECT_GT(expectPlayable(bundle).shortest, 0.4);
+    // With space again the repair it names finishes the bundle.
+    ASSERT_TRUE(QFile::remove(filler.fileName()));
+    const Outcome repaired = run(recordPath, {QStringLiteral("--repair"), bundle}, env_);
+    EXPECT_EQ(repaired.status, 0) << repaired.err.toStdString();
     run(QStringLiteral("umount"), {disk});
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Finds the rig's events in a recording and says how far its audio is from its video.
 
-Each flash is found in the video file (the first bright frame; the flash happened somewhere in
-the frame interval before it, so half an interval is taken off) and each beep in the audio file
+Each flash is found in the video file (the first bright frame, which the display stamps with the
+frame time nearest to the flash) and each beep in the audio file
 (the first loud sample after quiet), both decoded once with ffmpeg and once with GStreamer's own
 demuxer, on the files' presentation timelines (start times and edit lists applied). Per event the
 error is (beep - flash) in the files minus (beep - flash) as the rig's sensor saw them.
@@ -33,18 +33,17 @@ LOUD = 0.25
 QUIET_SECONDS = 0.2
 BRIGHT = 128
 # The recorder's display frame time (30 fps).
-FRAME_TIME = 1 / 30
 
 
 def flashes(frames):
-    """Flash times from (time, luma) frames: a bright frame after a dark one, less half the
-    frame time before it. The display leaves out frames in which nothing changed, so the dark
-    frame before may be older: the flash still came within the frame time before the bright
-    frame, or that frame time would have had a frame."""
+    """Flash times from (time, luma) frames: a bright frame after a dark one. The display takes
+    a change that comes up to half a frame time after a frame time at that frame time, and a
+    later one at the next: the bright frame's time is the frame time nearest to the flash. (The
+    display leaves out frames in which nothing changed, so the dark frame before may be older.)"""
     found = []
     for (t0, y0), (t1, y1) in zip(frames, frames[1:]):
         if y1 >= BRIGHT > y0:
-            found.append(t1 - min(t1 - t0, FRAME_TIME) / 2)
+            found.append(t1)
     return found
 
 

@@ -10,7 +10,6 @@ from pathlib import Path
 
 import measure_sync
 
-FRAME = 1 / 30
 VIDEO_DELAY = 0.25
 FLASH = 1.0  # in the video's own timeline, on a frame
 BEEP = 1.012
@@ -39,7 +38,7 @@ class DecodingTest(unittest.TestCase):
     def test_edit_lists_are_applied_by_both_demuxers(self):
         # The first loud sample of a sine that starts at zero phase: asin(0.5) after the onset.
         heard = BEEP + 1 / 12 / 1000
-        seen = VIDEO_DELAY + FLASH - FRAME / 2
+        seen = VIDEO_DELAY + FLASH
         for name, video, audio in (
                 ("ffmpeg", measure_sync.ffmpeg_video, measure_sync.ffmpeg_audio),
                 ("gstreamer", measure_sync.gst_video, measure_sync.gst_audio)):

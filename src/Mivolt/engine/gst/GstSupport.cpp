@@ -1,5 +1,9 @@
 #include "engine/gst/GstSupport.h"
 
+#include "Platform/Translator.h"
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace GstSupport {
@@ -16,6 +20,48 @@ ElementHandle make(const char* factory, const char* name, const QString& localiz
 void setCaps(GstElement* capsfilter, const char* description) {
     std::unique_ptr<GstCaps, GstCapsDeleter> caps(gst_caps_from_string(description));
     g_object_set(capsfilter, "caps", caps.get(), nullptr);
+}
+
+bool isDiskFull(const QString& error) {
+    for (int code : {ENOSPC, EDQUOT})
+        if (error.contains(QString::fromLocal8Bit(std::strerror(code))))
+            return true;
+    return false;
+}
+
+constexpr Translator tr("GstSupport");
+
+QString repairHint(const QString& bundle, bool diskFull) {
+    return (diskFull ? tr("Once there is space again, “mivolt-record --repair %1” finishes it.")
+                     : tr("“mivolt-record --repair %1” finishes it."))
+        .arg(bundle);
+}
+
+MVError writeFailed(const QString& bundle, const QString& file, const QString& error) {
+    const QString description =
+        isDiskFull(error)
+            ? tr("The disk is full, so recording stopped. What was recorded up to then is saved "
+                 "in “%1”.")
+                  .arg(bundle)
+            : tr("The recording could not be written (%1), so recording stopped. What was "
+                 "recorded up to then is saved in “%2”.")
+                  .arg(error, bundle);
+    return MVError(MVError::Code::fileSystem, description,
+                   QStringLiteral("%1: %2").arg(file, error));
+}
+
+QString unfinishedDescription(const QString& bundle, bool cut, bool diskFull) {
+    QString first;
+    if (cut)
+        first = diskFull ? tr("The disk is full, so recording stopped. What was recorded up to "
+                              "then is saved in “%1”.")
+                         : tr("Only part of the recording could be saved, in “%1”.");
+    else
+        first = diskFull ? tr("The disk is full, so the recording in “%1” could not be "
+                              "finished. Nothing that was recorded is lost.")
+                         : tr("The recording in “%1” could not be finished. Nothing that was "
+                              "recorded is lost.");
+    return first.arg(bundle) + u' ' + repairHint(bundle, diskFull);
 }
 
 GstClockTime now() {

@@ -27,6 +27,22 @@ struct Message {
 };
 Message parse(GstMessage* message);
 
+// What a user is told when a recording cannot be saved as it was made, worded here once: whether
+// the disk is full, that recording stopped, what is kept and where, and when
+// `mivolt-record --repair` finishes what could not be finished.
+//
+// Whether a write error's text (strerror) says that the disk or the user's quota is full.
+bool isDiskFull(const QString& error);
+// A file of the recording could not be written while recording (fileSystem): recording stops,
+// and what was written up to then is kept in `bundle`.
+MVError writeFailed(const QString& bundle, const QString& file, const QString& error);
+// Stop could not finish every file. `cut`: a write error cut a file short (what was written
+// before it is kept); otherwise every file is whole and only its finalisation failed, so nothing
+// was lost. `diskFull`: the disk filled. The text names the repair that finishes the bundle.
+QString unfinishedDescription(const QString& bundle, bool cut, bool diskFull);
+// The sentence that tells how `bundle`, left unfinished, is finished later.
+QString repairHint(const QString& bundle, bool diskFull);
+
 // Writes a graph of the pipeline to GST_DEBUG_DUMP_DOT_DIR, when that is set.
 void dumpGraph(GstElement* pipeline, const char* reason);
 

@@ -417,7 +417,23 @@ void GstRecorderEngine::abortWith(MVAbortReason reason) {
     [](std::shared_ptr<Recording> recording, AbortHandler handler, MVAbortReason reason,
        QString note) -> QCoro::Task<> {
         try {
-            co_await Recording::end(recording, abortTimeoutMs, note);
+            const Recording::Outcome outcome =
+                co_await Recording::end(recording, abortTimeoutMs, note);
+            // Files left unfinished: the reason says how they are finished.
+            if (!outcome.incomplete.isEmpty())
+                std::visit(
+                    [&](auto& r) {
+                        if constexpr (requires { r.error; })
+                            r.error = MVError(
+                                r.error.code(),
+                                r.error.localizedDescription() + u' ' +
+                                    GstSupport::repairHint(
+                                        recording->directory->path(),
+                                        GstSupport::isDiskFull(outcome.detail) ||
+                                            GstSupport::isDiskFull(r.error.debugDescription())),
+                                r.error.debugDescription());
+                    },
+                    reason);
         } catch (const std::exception& e) {
             qCWarning(lcRecording, "closing an aborted recording failed: %s", e.what());
         }
@@ -440,8 +456,14 @@ QCoro::Task<MVRecorderResult> GstRecorderEngine::stop() {
         QString detail = QStringLiteral("not finalised: %1").arg(outcome.incomplete.join(u", "));
         if (!outcome.detail.isEmpty())
             detail += QStringLiteral("; ") + outcome.detail;
-        throw MVPartialResultError(saved, tr("Only part of the recording could be saved."),
-                                   std::move(detail));
+        const bool cut = !recording->pipeline->incompleteFiles().isEmpty();
+        const auto& writeError = recording->pipeline->error();
+        const bool diskFull =
+            GstSupport::isDiskFull(outcome.detail) ||
+            (writeError && GstSupport::isDiskFull(writeError->debugDescription()));
+        throw MVPartialResultError(
+            saved, GstSupport::unfinishedDescription(recording->directory->path(), cut, diskFull),
+            std::move(detail));
     }
     co_return saved;
 }

@@ -177,9 +177,8 @@ void RecordingPipeline::time(GstElement* element, StreamTiming::Kind kind) {
 MediaFile& RecordingPipeline::addFile(const QString& name) {
     QPointer<RecordingPipeline> self(this);
     MediaFile::Callbacks callbacks;
-    callbacks.failed = [self, name](const std::string& error) {
-        const MVError e(MVError::Code::fileSystem, tr("The recording could not be saved."),
-                        QStringLiteral("%1: %2").arg(name, QString::fromStdString(error)));
+    callbacks.failed = [self, name, bundle = directory_.path()](const std::string& error) {
+        const MVError e = GstSupport::writeFailed(bundle, name, QString::fromStdString(error));
         MainThread::postIfAlive(self, [e](RecordingPipeline& pipeline) { pipeline.fail(e); });
     };
     callbacks.closed = [self] {

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPoint>
 #include <QProcess>
+#include <QRegion>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -24,7 +25,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,12 +107,15 @@ XServer* mainServer = nullptr; // the one Qt and the tests without special needs
 class OtherProcessWindow {
 public:
     OtherProcessWindow(const std::string& display, int x, int y, int w, int h, uint32_t colour,
-                       uint32_t colour2 = 0, int squareSize = 0) {
+                       uint32_t colour2 = 0, int squareSize = 0)
+        : OtherProcessWindow(display, x, y, w, h, QString::number(colour), colour2, squareSize) {}
+    OtherProcessWindow(const std::string& display, int x, int y, int w, int h,
+                       const QString& colour, uint32_t colour2 = 0, int squareSize = 0) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", QString::fromStdString(display));
         process_.setProcessEnvironment(env);
         QStringList args{QString::number(x), QString::number(y), QString::number(w),
-                         QString::number(h), QString::number(colour)};
+                         QString::number(h), colour};
         if (squareSize)
             args << QString::number(colour2) << QString::number(squareSize);
         process_.start(MIVOLT_TEST_WINDOW_PATH, args);
@@ -123,6 +130,16 @@ public:
         process_.waitForFinished();
     }
     bool ready() const { return ready_; }
+    // Closes the window; what it printed after "ready".
+    QByteArray finish() {
+        process_.closeWriteChannel();
+        process_.waitForFinished(5000);
+        return process_.readAllStandardOutput();
+    }
+    void tell(const QByteArray& line) {
+        process_.write(line + '\n');
+        process_.waitForBytesWritten();
+    }
 
 private:
     QProcess process_;
@@ -264,6 +281,11 @@ std::string display() {
     return mainServer->name();
 }
 
+struct FreeReply {
+    void operator()(void* p) const { std::free(p); }
+};
+using XcbAtom = std::unique_ptr<xcb_intern_atom_reply_t, FreeReply>;
+
 struct Point {
     const char* what;
     int x, y;
@@ -315,40 +337,286 @@ TEST(DisplaySource, LeavesOutTheWindowsOfThisProcessAndKeepsOthers) {
     }
 }
 
-// Under the windows left out: the desktop's background pixmap where one is published, else
-// black; never what the server drew of our windows into the root.
-TEST(DisplaySource, ShowsTheDesktopBackgroundUnderOurWindows) {
+// A round window of this process (its X shape a disc), in one colour.
+class RoundWindow : public OwnWindow {
+public:
+    RoundWindow(QRect geometry, QColor colour)
+        : OwnWindow(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, geometry,
+                    colour) {
+        setMask(QRegion(rect(), QRegion::Ellipse));
+    }
+};
+
+// Records `frames` frames of the display into an MP4 file with x264 (lossless quantizer) and
+// decodes its last frame with ffmpeg: RGB, one uint32 0xRRGGBB per pixel.
+std::optional<std::vector<uint32_t>> recordAndDecodeLastFrame(const std::string& properties,
+                                                              int frames) {
+    char pattern[] = "/tmp/mivolt-display-test-XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0)
+        return std::nullopt;
+    close(fd);
+    const std::string file = std::string(pattern);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        ("mivoltdisplaysrc " + properties +
+         " skip-unchanged=false num-buffers=" + std::to_string(frames) +
+         " ! videoconvert ! video/x-raw,format=I420 ! x264enc pass=qual quantizer=0 "
+         "speed-preset=ultrafast ! mp4mux ! filesink location=" +
+         file)
+            .c_str(),
+        &error);
+    if (error) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return std::nullopt;
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* end = gst_bus_timed_pop_filtered(
+        bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
+    if (end)
+        gst_message_unref(end);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    if (!ok) {
+        unlink(file.c_str());
+        ADD_FAILURE() << "the recording did not end";
+        return std::nullopt;
+    }
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(file), "-f", "rawvideo",
+                            "-pix_fmt", "rgb24", "-"});
+    ffmpeg.waitForFinished(30000);
+    const QByteArray rgb = ffmpeg.readAllStandardOutput();
+    unlink(file.c_str());
+    const qsizetype frameBytes = qsizetype(screenWidth) * screenHeight * 3;
+    if (ffmpeg.exitCode() != 0 || rgb.size() < frameBytes) {
+        ADD_FAILURE() << "ffmpeg decoded nothing: " << ffmpeg.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    const auto* last = reinterpret_cast<const uint8_t*>(rgb.constData()) +
+                       (rgb.size() / frameBytes - 1) * frameBytes;
+    std::vector<uint32_t> pixels(size_t(screenWidth) * screenHeight);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint32_t(last[3 * i]) << 16 | uint32_t(last[3 * i + 1]) << 8 | last[3 * i + 2];
+    return pixels;
+}
+
+// Within what the 4:2:0 conversion there and back changes in a flat area.
+bool near(uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 8)
+            return false;
+    return true;
+}
+
+void runCommand(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Beneath a round window of ours the recorded file shows what is beneath it: the desktop's
+// background, however the desktop draws it, and a window of another process below; outside the
+// disc the screen as it is. Never the black square the server's own copy of our window leaves.
+TEST(DisplaySource, ShowsWhatLiesBeneathARoundWindowOfOurs) {
     xcb_connection_t* c = xcb_connect(display().c_str(), nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_pixmap_t background = xcb_generate_id(c);
-    xcb_create_pixmap(c, screen->root_depth, background, screen->root, 64, 64);
-    const uint32_t colour = 0x336699;
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, background, XCB_GC_FOREGROUND, &colour);
-    const xcb_rectangle_t all{0, 0, 64, 64};
-    xcb_poly_fill_rectangle(c, background, gc, 1, &all);
     const char name[] = "_XROOTPMAP_ID";
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    XcbAtom wallpaperAtom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr));
+    // A published wallpaper: a 64x64 pixmap in one colour.
+    const uint32_t wallpaperColour = 0x993366;
+    const xcb_pixmap_t wallpaper = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, wallpaper, screen->root, 64, 64);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, wallpaper, XCB_GC_FOREGROUND, &wallpaperColour);
+    const xcb_rectangle_t all{0, 0, 64, 64};
+    xcb_poly_fill_rectangle(c, wallpaper, gc, 1, &all);
+    // A tile for the root's own background: vertical stripes, 8 pixels of each colour.
+    char xbm[] = "/tmp/mivolt-stripes-XXXXXX";
+    const int fd = mkstemp(xbm);
+    ASSERT_GE(fd, 0);
+    std::string bits =
+        "#define s_width 16\n#define s_height 16\nstatic unsigned char s_bits[] = {\n";
+    for (int row = 0; row < 16; ++row)
+        bits += row ? ", 0xff, 0x00" : "0xff, 0x00";
+    bits += "};\n";
+    ASSERT_EQ(write(fd, bits.data(), bits.size()), ssize_t(bits.size()));
+    close(fd);
+    const uint32_t stripeA = 0xc02020, stripeB = 0x2020c0;
+    const auto stripes = [&](int x, int) { return x % 16 < 8 ? stripeA : stripeB; };
 
-    OwnWindow panel(Qt::Tool | Qt::FramelessWindowHint, {100, 100, 160, 100}, QColor(255, 0, 0));
+    OtherProcessWindow below(display(), 180, 130, 70, 80, 0xff8000);
+    ASSERT_TRUE(below.ready());
+    RoundWindow panel(QRect(200, 150, 160, 160), QColor(255, 0, 0));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    for (bool published : {true, false}) {
-        SCOPED_TRACE(published ? "background published" : "no background");
-        if (published)
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom->atom, XCB_ATOM_PIXMAP,
-                                32, 1, &background);
-        else
-            xcb_delete_property(c, screen->root, atom->atom);
+
+    struct Desktop {
+        const char* what;
+        std::string command; // paints the root
+        bool published;      // the wallpaper pixmap is the root's background, and published
+        std::function<uint32_t(int, int)> background;
+    };
+    const std::string xsetroot = "DISPLAY=" + display() + " xsetroot ";
+    const Desktop desktops[] = {
+        {"solid root colour", xsetroot + "-solid '#336699'", false,
+         [](int, int) { return 0x336699u; }},
+        {"tiled root pixmap", xsetroot + "-fg '#c02020' -bg '#2020c0' -bitmap " + xbm, false,
+         stripes},
+        {"published wallpaper", "true", true, [&](int, int) { return wallpaperColour; }},
+    };
+    struct Point {
+        const char* what;
+        int x, y;
+        bool other; // the other process's window shows there
+    };
+    const Point points[] = {
+        {"centre of the disc", 282, 230, false},
+        {"in the disc, right", 340, 226, false},
+        {"in the disc, over the other window", 226, 202, true},
+        {"corner outside the disc, over the other window", 205, 156, true},
+        {"corner outside the disc", 354, 306, false},
+        {"corner outside the disc, top right", 355, 155, false},
+    };
+    for (const Desktop& desktop : desktops) {
+        SCOPED_TRACE(desktop.what);
+        runCommand(desktop.command);
+        if (desktop.published) {
+            // As a desktop that sets a wallpaper does.
+            xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &wallpaper);
+            xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, wallpaperAtom->atom,
+                                XCB_ATOM_PIXMAP, 32, 1, &wallpaper);
+        } else
+            xcb_delete_property(c, screen->root, wallpaperAtom->atom);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        Capture capture("display-name=" + display() + " exclude-current-process=true");
-        ASSERT_TRUE(capture.open());
-        ASSERT_TRUE(capture.waitFrames(5));
-        capture.stop();
-        EXPECT_EQ(capture.frames().back().at(180, 150), published ? colour : 0u);
+        const auto frame = recordAndDecodeLastFrame(
+            "display-name=" + display() + " exclude-current-process=true", 10);
+        ASSERT_TRUE(frame);
+        for (const Point& p : points) {
+            const uint32_t expected = p.other ? 0xff8000u : desktop.background(p.x, p.y);
+            const uint32_t got = (*frame)[size_t(p.y) * screenWidth + p.x];
+            EXPECT_TRUE(near(got, expected)) << p.what << " at " << p.x << "," << p.y << ": "
+                                             << std::hex << got << " instead of " << expected;
+        }
+        // Without leaving our windows out, the disc is ours and the corners are as before.
+        const auto plain = recordAndDecodeLastFrame("display-name=" + display(), 3);
+        ASSERT_TRUE(plain);
+        EXPECT_TRUE(near((*plain)[230 * screenWidth + 282], 0xff0000));
+        EXPECT_TRUE(near((*plain)[306 * screenWidth + 354], desktop.background(354, 306)));
     }
-    free(atom);
-    xcb_free_pixmap(c, background);
+    xcb_delete_property(c, screen->root, wallpaperAtom->atom);
+    runCommand(xsetroot + "-solid black");
+    unlink(xbm);
+    xcb_free_pixmap(c, wallpaper);
+    xcb_free_gc(c, gc);
     xcb_disconnect(c);
+}
+
+// Content that changes at every frame time (30 a second), drawn just after each frame time (where
+// a change is reported after the tick) or just before it. The source takes the picture of frame
+// time k at k or, when nothing changed yet, as soon as a change comes until half a frame time
+// later: every picture drawn for a frame time is in the file, or the source counted the frame
+// time it lost.
+TEST(DisplaySource, EveryChangedFrameTimeIsRecordedOrCounted) {
+    const GstClockTime frameTime = GST_SECOND / 30;
+    for (GstClockTimeDiff phase : {GstClockTimeDiff(GST_MSECOND), -GstClockTimeDiff(GST_MSECOND)}) {
+        SCOPED_TRACE(phase > 0 ? "drawn just after the frame times" : "just before them");
+        OtherProcessWindow content(display(), 0, 0, screenWidth, screenHeight, QString("counter"));
+        ASSERT_TRUE(content.ready());
+        char pattern[] = "/tmp/mivolt-display-test-XXXXXX";
+        const int fd = mkstemp(pattern);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        const std::string file = pattern;
+        GError* error = nullptr;
+        GstElement* pipeline = gst_parse_launch(
+            ("mivoltdisplaysrc name=source display-name=" + display() +
+             " num-buffers=150 ! videoconvert ! video/x-raw,format=I420 ! x264enc pass=qual "
+             "quantizer=0 speed-preset=ultrafast tune=zerolatency ! mp4mux ! filesink location=" +
+             file)
+                .c_str(),
+            &error);
+        ASSERT_EQ(error, nullptr) << error->message;
+        // The system clock (the monotonic one) paces the source; its frame times are the base
+        // time plus whole frame times.
+        GstClock* clock = gst_system_clock_obtain();
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+        const GstClockTime base = gst_element_get_base_time(pipeline);
+        const GstClockTime now = gst_clock_get_time(clock);
+        gst_object_unref(clock);
+        const GstClockTime next = base + ((now - base) / frameTime + 2) * frameTime;
+        content.tell("START " + QByteArray::number(qulonglong(GstClockTimeDiff(next) + phase)));
+
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* end = gst_bus_timed_pop_filtered(
+            bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(GST_MESSAGE_TYPE(end), GST_MESSAGE_EOS);
+        gst_message_unref(end);
+        gst_object_unref(bus);
+        GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
+        guint64 dropped = 0, skipped = 0;
+        g_object_get(source, "dropped-frames", &dropped, "skipped-frames", &skipped, nullptr);
+        gst_object_unref(source);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+
+        // When each picture was on the screen: from when the server had drawn it until the
+        // next one was sent.
+        // A picture the server took long to draw (a busy machine) says that it may as well have
+        // been late with the source's copy, which the source cannot see.
+        struct Shown {
+            GstClockTime from, until = GST_CLOCK_TIME_NONE;
+            bool prompt = true; // drawn within a quarter frame time, and so was the next one
+        };
+        std::vector<Shown> shown(1, Shown{0});
+        for (const QByteArray& line : content.finish().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() != 3 || f[0].toULong() != shown.size())
+                continue;
+            const GstClockTime sent = f[1].toULongLong(), drawn = f[2].toULongLong();
+            const bool prompt = drawn - sent < frameTime / 4;
+            shown.back().until = sent;
+            shown.back().prompt = shown.back().prompt && prompt;
+            shown.push_back({drawn, GST_CLOCK_TIME_NONE, prompt});
+        }
+        ASSERT_GT(shown.size(), 100u);
+
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg",
+                     {"-v", "error", "-i", QString::fromStdString(file), "-vf", "crop=2:2:320:240",
+                      "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        ffmpeg.waitForFinished(60000);
+        unlink(file.c_str());
+        const QByteArray rgb = ffmpeg.readAllStandardOutput();
+        ASSERT_EQ(ffmpeg.exitCode(), 0);
+        // The pictures in the file, from the centre's colour (picture numbers mod 256).
+        std::vector<size_t> recorded;
+        for (qsizetype i = 0; i + 12 <= rgb.size(); i += 12) {
+            const size_t low = uint8_t(rgb[i]) / 16 + 16 * (uint8_t(rgb[i + 1]) / 16);
+            const size_t last = recorded.empty() ? 0 : recorded.back();
+            recorded.push_back(last + (low - last % 256 + 256) % 256);
+        }
+        ASSERT_GT(recorded.size(), 100u);
+        // Every picture between the first and the last one recorded that belongs to a frame time
+        // (the nearest one to when it was drawn) and stayed on the screen a quarter of a frame
+        // time past the moment the source is to take it: that frame time, or when it was drawn.
+        guint64 lost = 0;
+        for (size_t p = recorded.front() + 1; p < recorded.back() && p + 1 < shown.size(); ++p) {
+            const GstClockTime from = shown[p].from - base, until = shown[p].until - base;
+            const GstClockTime frame = (from + frameTime / 2) / frameTime * frameTime;
+            if (std::max(frame, from) + frameTime / 4 > until || !shown[p].prompt)
+                continue; // replaced too soon to be any frame time's picture, or the server slow
+            lost += std::find(recorded.begin(), recorded.end(), p) == recorded.end();
+        }
+        EXPECT_LE(lost, dropped) << recorded.size() << " frames, " << skipped
+                                 << " frame times skipped";
+    }
 }
 
 TEST(DisplaySource, WithoutCompositeRecordsThePlainScreenAndSaysSoOnce) {

@@ -3,13 +3,22 @@
 // until its standard input closes.
 //
 //   mivolt-test-window X Y WIDTH HEIGHT COLOUR [COLOUR2 SQUARE]     (colours as 0xRRGGBB)
+//   mivolt-test-window X Y WIDTH HEIGHT counter
+// With "counter" the window shows picture n at n/30 s of the monotonic clock: red and green carry
+// n mod 256 (16 steps each, see pictureColour), blue is 0x80. A line "START NS" on standard
+// input starts the changes at NS on that clock (the first picture then), one every 1/30 s; a
+// late wake-up shows the next picture, never skips one. For each picture it prints
+// "N SENT SHOWN": the clock's nanoseconds when it was sent and when the server had drawn it.
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -31,6 +40,16 @@ void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, int width, in
     xcb_poly_fill_rectangle(c, w, gc, uint32_t(squares.size()), squares.data());
 }
 
+unsigned long long now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (unsigned long long)t.tv_sec * 1000000000ull + (unsigned long long)t.tv_nsec;
+}
+
+uint32_t pictureColour(uint32_t n) {
+    return ((n % 16) * 16 + 8) << 16 | (((n / 16) % 16) * 16 + 8) << 8 | 0x80;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -40,7 +59,8 @@ int main(int argc, char** argv) {
     }
     const int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
     const int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
-    const uint32_t colour = std::strtoul(argv[5], nullptr, 0);
+    const bool counter = std::strcmp(argv[5], "counter") == 0;
+    const uint32_t colour = counter ? pictureColour(0) : std::strtoul(argv[5], nullptr, 0);
     const uint32_t colour2 = argc == 8 ? std::strtoul(argv[6], nullptr, 0) : 0;
     const int square = argc == 8 ? std::atoi(argv[7]) : 0;
 
@@ -64,16 +84,44 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     std::fflush(stdout);
 
-    pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
+    // The next picture at each 1/30 s of the monotonic clock, however late a wake-up is.
+    const int timer = counter ? timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC) : -1;
+    uint32_t picture = 0;
+    const xcb_gcontext_t fill = xcb_generate_id(c);
+    xcb_create_gc(c, fill, w, 0, nullptr);
+    pollfd fds[] = {
+        {STDIN_FILENO, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}, {timer, POLLIN, 0}};
     for (;;) {
+        uint64_t ticks = 0;
+        if (counter && fds[2].revents && read(timer, &ticks, sizeof ticks) == sizeof ticks) {
+            const uint32_t next = pictureColour(++picture);
+            const unsigned long long sent = now();
+            xcb_change_gc(c, fill, XCB_GC_FOREGROUND, &next);
+            const xcb_rectangle_t all{0, 0, uint16_t(width), uint16_t(height)};
+            xcb_poly_fill_rectangle(c, w, fill, 1, &all);
+            std::unique_ptr<xcb_get_input_focus_reply_t, Free>(
+                xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            std::printf("%u %llu %llu\n", picture, sent, now());
+            std::fflush(stdout);
+        }
         while (std::unique_ptr<xcb_generic_event_t, Free> e{xcb_poll_for_event(c)})
             if ((e->response_type & 0x7f) == XCB_EXPOSE)
                 paint(c, w, gc, width, height, square);
         xcb_flush(c);
-        if (xcb_connection_has_error(c) || poll(fds, 2, -1) < 0)
+        if (xcb_connection_has_error(c) || poll(fds, counter ? 3 : 2, -1) < 0)
             return 1;
-        char buffer[64];
-        if (fds[0].revents && read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
-            return 0;
+        char buffer[64] = {};
+        if (fds[0].revents) {
+            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer - 1);
+            if (n <= 0)
+                return 0;
+            unsigned long long start = 0;
+            if (counter && std::sscanf(buffer, "START %llu", &start) == 1) {
+                const long long period = 1000000000 / 30;
+                itimerspec when{{0, period},
+                                {time_t(start / 1000000000ull), long(start % 1000000000ull)}};
+                timerfd_settime(timer, TFD_TIMER_ABSTIME, &when, nullptr);
+            }
+        }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gst/video/video.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -60,6 +61,10 @@ struct FrameLoan {
     int index;
 };
 
+struct PollFree {
+    void operator()(GstPoll* p) const { gst_poll_free(p); }
+};
+
 struct State {
     // Settings, under the object lock.
     std::string displayName;
@@ -75,6 +80,9 @@ struct State {
     std::shared_ptr<FrameSlots> slots = std::make_shared<FrameSlots>();
     guint64 dropped = 0;
     guint64 skipped = 0; // frame times left out because nothing changed
+    // Wakes when the X server sends something (a change), or at once when flushing.
+    std::unique_ptr<GstPoll, PollFree> changes{gst_poll_new(TRUE)};
+    GstPollFD connection{};
 };
 
 using XDisplaySource = LiveFrameSourceWith<State>;
@@ -215,6 +223,10 @@ gboolean start(GstBaseSrc* src) {
         return FALSE;
     }
     parentClass->start(src);
+    gst_poll_fd_init(&st.connection);
+    st.connection.fd = st.capture->fileDescriptor();
+    gst_poll_add_fd(st.changes.get(), &st.connection);
+    gst_poll_fd_ctl_read(st.changes.get(), &st.connection, TRUE);
     st.dropped = 0;
     st.skipped = 0;
     if (exclude && !st.capture->exclusionPossible()) {
@@ -234,6 +246,9 @@ gboolean stop(GstBaseSrc* src) {
     State& st = self(src)->state;
     if (st.last)
         gst_buffer_unref(std::exchange(st.last, nullptr));
+    if (st.connection.fd >= 0)
+        gst_poll_remove_fd(st.changes.get(), &st.connection);
+    gst_poll_fd_init(&st.connection);
     if (st.capture)
         st.capture->end();
     // Frames still out keep their memory; the next start fills new ones.
@@ -277,6 +292,45 @@ void setFlushing(LiveFrameSource* source, bool flushing) {
     }
     if (flushing)
         slots->returned.notify_all();
+    gst_poll_set_flushing(self(source)->state.changes.get(), flushing);
+}
+
+// The element's running time now (0 without a clock).
+GstClockTime runningTime(GstElement* element) {
+    GstClock* clock = gst_element_get_clock(element);
+    if (!clock)
+        return 0;
+    const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(element);
+    gst_object_unref(clock);
+    return now;
+}
+
+// Waits until the screen changes or the running time reaches `until`; true when it changed.
+// Nothing is read while waiting but what the server sends. Throws what update() throws.
+bool waitForChange(GstElement* element, State& st, GstClockTime until) {
+    GstClock* clock = gst_element_get_clock(element);
+    if (!clock)
+        return false;
+    const GstClockTime base = gst_element_get_base_time(element);
+    bool changed = false;
+    for (;;) {
+        const GstClockTime now = gst_clock_get_time(clock) - base;
+        if (now >= until)
+            break;
+        const gint ready = gst_poll_wait(st.changes.get(), until - now);
+        if (ready < 0 && errno != EINTR && errno != EAGAIN)
+            break; // flushing
+        // A broken connection stays readable: it is reported at the next frame time, as a
+        // source without this wait would (the application's own connection says it first).
+        if (ready > 0 && st.capture->connectionBroken())
+            break;
+        if (ready > 0 && st.capture->update()) {
+            changed = true;
+            break;
+        }
+    }
+    gst_object_unref(clock);
+    return changed;
 }
 
 // A frame no buffer downstream holds, marked as out; -1 when flushing.
@@ -327,14 +381,29 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& frame, G
         GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
         return GST_FLOW_ERROR;
     }
-    const bool changed = copied || pointerMoved || !st.last;
+    bool changed = copied || pointerMoved || !st.last;
+    // A frame asked for before this frame time goes out at once; one asked for while waiting
+    // below is for the next frame time (a recorder that ends wants a frame from after its end).
+    bool wanted = false;
+    if (!changed && skipUnchanged && !(wanted = liveFrameSourceTakeFrameWanted(source))) {
+        // A change drawn just before the frame time may be reported just after it: until half
+        // a frame time later it still belongs to this frame time, which is not called unchanged
+        // before then (taking it at the next one would lose its picture to the one after).
+        try {
+            copied = changed = waitForChange(GST_ELEMENT(src), st,
+                                             frame.time + source->frames.frameDuration() / 2);
+        } catch (const std::exception& e) {
+            GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
+            return GST_FLOW_ERROR;
+        }
+    }
     // Frame times missed while the picture stayed the same lost nothing when unchanged
     // frames are skipped anyway: only a change (Damage collects every one meanwhile) makes
     // them lost frames.
     GST_OBJECT_LOCK(src);
     (!skipUnchanged || changed ? st.dropped : st.skipped) += frame.missed;
     GST_OBJECT_UNLOCK(src);
-    if (skipUnchanged && !changed && !liveFrameSourceTakeFrameWanted(source) &&
+    if (skipUnchanged && !changed && !wanted &&
         frame.time + source->frames.frameDuration() / 2 < st.lastPushed + unchangedInterval) {
         GST_OBJECT_LOCK(src);
         ++st.skipped;
@@ -353,6 +422,8 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& frame, G
         if (index < 0)
             return GST_FLOW_FLUSHING;
         buffer = lend(st, index);
+        const bool late =
+            runningTime(GST_ELEMENT(src)) > frame.time + source->frames.frameDuration() / 2;
         try {
             st.capture->render(index);
         } catch (const std::exception& e) {
@@ -364,6 +435,14 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& frame, G
         if (st.last)
             gst_buffer_unref(st.last);
         st.last = gst_buffer_ref(buffer);
+        if (late) {
+            // Taken more than half a frame time after its frame time (after a wait for a free
+            // frame): the picture of a later frame time. This frame time's own is lost, and
+            // counted.
+            GST_OBJECT_LOCK(src);
+            ++st.dropped;
+            GST_OBJECT_UNLOCK(src);
+        }
     }
     *out = buffer;
     return GST_FLOW_OK;

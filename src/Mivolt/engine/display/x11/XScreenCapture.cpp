@@ -1,6 +1,7 @@
 #include "engine/display/x11/XScreenCapture.h"
 
 #include "engine/display/x11/XCursorOverlay.h"
+#include "engine/display/x11/XDesktopBackground.h"
 #include "engine/display/x11/XShmFrame.h"
 #include "engine/display/x11/XWindowStack.h"
 #include "engine/display/x11/XcbReply.h"
@@ -12,6 +13,7 @@
 #include <xcb/shm.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -125,18 +127,16 @@ void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPoint
         scratch_ = newRegion();
     }
     if (excludeOwnProcess && exclusionPossible()) {
-        // Automatic redirection keeps the screen as it is while every top-level window gets
-        // contents of its own, also where others cover it.
-        xcb_composite_redirect_subwindows(connection_, root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        // Only the list of windows is followed; nothing is redirected until a window of ours
+        // shows over one of others.
         const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
         windows_ = std::make_unique<XWindowStack>(connection_, root_,
-                                                  XWindowStack::Extensions{res_, damage_}, true);
+                                                  XWindowStack::Extensions{res_, damage_});
         const xcb_render_pictformat_t format = windows_->formatOf(rootVisual_);
-        // Composed straight into the shared frames where the server can; else into a pixmap
-        // of its own, which the frames are copied from.
-        composedShared_ = sharedPixmaps_;
-        if (composedShared_) {
+        // Painted straight into the shared frames where the server can; else into a pixmap
+        // of its own, which the painted parts are copied from.
+        if (sharedPixmaps_) {
             for (const auto& f : frames_) {
                 framePictures_.push_back(xcb_generate_id(connection_));
                 xcb_render_create_picture(connection_, framePictures_.back(),
@@ -149,16 +149,7 @@ void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPoint
             composedPicture_ = xcb_generate_id(connection_);
             xcb_render_create_picture(connection_, composedPicture_, composed_, format, 0, nullptr);
         }
-        rootClip_ = xcb_generate_id(connection_);
-        xcb_xfixes_create_region(connection_, rootClip_, 0, nullptr);
-        rootPicture_ = xcb_generate_id(connection_);
-        xcb_render_create_picture(connection_, rootPicture_, root_, format, 0, nullptr);
-        const char name[] = "_XROOTPMAP_ID";
-        XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr));
-        wallpaperAtom_ = atom ? atom->atom : 0;
-        readWallpaper();
-        windows_->refresh();
+        stackStale_ = true;
     }
     if (damage_ && xfixes_) {
         rootDamage_ = xcb_generate_id(connection_);
@@ -178,7 +169,6 @@ void XScreenCapture::end() {
         return;
     running_ = false;
     if (windows_) {
-        xcb_composite_unredirect_subwindows(connection_, root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         const uint32_t events = 0;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
         for (uint32_t picture : framePictures_)
@@ -188,13 +178,8 @@ void XScreenCapture::end() {
             xcb_render_free_picture(connection_, composedPicture_);
         if (composed_)
             xcb_free_pixmap(connection_, composed_);
-        xcb_render_free_picture(connection_, rootPicture_);
-        xcb_xfixes_destroy_region(connection_, rootClip_);
-        rootClip_ = 0;
-        if (wallpaperPicture_)
-            xcb_render_free_picture(connection_, wallpaperPicture_);
-        wallpaperPicture_ = wallpaper_ = 0;
-        windows_.reset();
+        background_.reset();
+        windows_.reset(); // lets go of the windows it redirected
     }
     if (rootDamage_)
         xcb_damage_destroy(connection_, rootDamage_);
@@ -206,7 +191,8 @@ void XScreenCapture::end() {
         xcb_xfixes_destroy_region(connection_, clip_);
         xcb_xfixes_destroy_region(connection_, scratch_);
     }
-    rootDamage_ = dirty_ = clip_ = scratch_ = composed_ = composedPicture_ = rootPicture_ = 0;
+    rootDamage_ = dirty_ = clip_ = scratch_ = composed_ = composedPicture_ = 0;
+    stackStale_ = false;
     cursor_.reset();
     frames_.clear();
     xcb_flush(connection_);
@@ -221,6 +207,13 @@ void XScreenCapture::dirtyAll() {
     xcb_xfixes_set_region(connection_, dirty_, 1, &all);
 }
 
+void XScreenCapture::dirtyOurs() {
+    if (!windows_ || !windows_->anyOurs() || !dirty_)
+        return;
+    xcb_xfixes_union_region(connection_, dirty_, windows_->ours(), dirty_);
+    anyDirty_ = true;
+}
+
 void XScreenCapture::handleEvents() {
     while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
         const uint8_t type = event->response_type & 0x7f;
@@ -230,17 +223,28 @@ void XScreenCapture::handleEvents() {
                 anyDirty_ = true;
             } else if (notify.damage == rootDamage_) {
                 xcb_damage_subtract(connection_, rootDamage_, XCB_NONE, clip_);
+                // Our own windows repainting change nothing in the picture: beneath them it
+                // comes from the windows below.
+                if (windows_ && windows_->anyOurs())
+                    xcb_xfixes_subtract_region(connection_, clip_, windows_->ours(), clip_);
                 xcb_xfixes_union_region(connection_, dirty_, clip_, dirty_);
                 anyDirty_ = true;
             }
             continue;
         }
+        if (windows_ && windows_->isShapeNotify(type)) {
+            stackStale_ = true;
+            dirtyAll();
+            continue;
+        }
         switch (type) {
         case XCB_PROPERTY_NOTIFY:
-            if (windows_ && reinterpret_cast<xcb_property_notify_event_t*>(event.get())->atom ==
-                                wallpaperAtom_) {
-                readWallpaper();
-                dirtyAll();
+            if (background_ &&
+                background_->concerns(
+                    reinterpret_cast<xcb_property_notify_event_t*>(event.get())->atom)) {
+                background_->refresh(windows_->oursExtents());
+                windows_->ignore(background_->probe());
+                dirtyOurs();
             }
             break;
         case XCB_DESTROY_NOTIFY:
@@ -260,8 +264,8 @@ void XScreenCapture::handleEvents() {
         case XCB_CONFIGURE_NOTIFY:
         case XCB_CIRCULATE_NOTIFY:
         case XCB_GRAVITY_NOTIFY:
-            // What a new, moved or restacked window uncovers is known only after the list is
-            // read again: draw the whole region anew.
+            // Where ours show and what lies beneath them is known only after the list is read
+            // again: draw the whole region anew.
             stackStale_ = true;
             dirtyAll();
             break;
@@ -279,8 +283,22 @@ bool XScreenCapture::update() {
         throw std::runtime_error("the connection to the X display broke");
     handleEvents();
     if (windows_ && stackStale_) {
-        windows_->refresh();
         stackStale_ = false;
+        windows_->refresh();
+        if (windows_->anyOurs()) {
+            if (!background_) {
+                background_ = std::make_unique<XDesktopBackground>(connection_, root_, screenWidth_,
+                                                                   screenHeight_, rootVisual_,
+                                                                   windows_->formatOf(rootVisual_));
+                // The window that holds the root's background (made by the refresh below) is
+                // no part of the desktop.
+                background_->refresh(windows_->oursExtents());
+                windows_->ignore(background_->probe());
+            }
+            // The root's background painted anew where ours now show.
+            background_->refresh(windows_->oursExtents());
+            windows_->ignore(background_->probe());
+        }
     }
     if (!rootDamage_) {
         // Nothing tells what changed: every frame is copied whole.
@@ -299,9 +317,6 @@ bool XScreenCapture::update() {
     xcb_xfixes_set_region(connection_, clip_, uint32_t(rects.size()), rects.data());
     for (xcb_xfixes_region_t stale : stale_)
         xcb_xfixes_union_region(connection_, stale, clip_, stale);
-    // The composed pixmap, which frames are copied from, follows every change at once.
-    if (windows_ && !composedShared_)
-        compose(composedPicture_, clip_);
     ++copiedFrames_;
     return true;
 }
@@ -335,77 +350,52 @@ void XScreenCapture::render(int index) {
             return;
         xcb_xfixes_set_region(connection_, stale_[std::size_t(index)], 0, nullptr);
         bands = bandsOf(rects.data(), int(rects.size()));
-        xcb_xfixes_set_region(connection_, clip_, uint32_t(rects.size()), rects.data());
     } else {
         bands.push_back({0, region_.height});
-        if (clip_) {
-            const xcb_rectangle_t all{0, 0, uint16_t(region_.width), uint16_t(region_.height)};
-            xcb_xfixes_set_region(connection_, clip_, 1, &all);
-        }
-        if (windows_ && !composedShared_)
-            compose(composedPicture_, clip_);
     }
-    if (windows_ && composedShared_) {
-        compose(framePictures_[std::size_t(index)], clip_);
+    // The screen as it is shown, as any screen copy takes it.
+    frame.fetch(root_, region_.x, region_.y, bands.data(), int(bands.size()));
+    if (composing())
+        paintBeneath(index, bands);
+}
+
+void XScreenCapture::paintBeneath(int index, const std::vector<XShmFrame::Rows>& bands) {
+    const xcb_rectangle_t box = windows_->oursExtents();
+    std::vector<xcb_rectangle_t> rows;
+    for (const XShmFrame::Rows& b : bands)
+        if (b.y < box.y - region_.y + box.height && box.y - region_.y < b.y + b.count)
+            rows.push_back({0, int16_t(b.y), uint16_t(region_.width), uint16_t(b.count)});
+    if (rows.empty())
+        return; // the rows copied anew hold nothing of ours
+    xcb_xfixes_set_region(connection_, scratch_, uint32_t(rows.size()), rows.data());
+    XShmFrame& frame = *frames_.at(std::size_t(index));
+    const xcb_render_picture_t background = background_ ? background_->picture() : 0;
+    if (!framePictures_.empty()) {
+        windows_->compose(framePictures_[std::size_t(index)], scratch_, region_.x, region_.y,
+                          background);
         frame.sync();
-    } else if (windows_) {
-        frame.fetch(composed_, 0, 0, bands.data(), int(bands.size()));
-    } else {
-        frame.fetch(root_, region_.x, region_.y, bands.data(), int(bands.size()));
-    }
-}
-
-void XScreenCapture::compose(uint32_t picture, xcb_xfixes_region_t clip) {
-    xcb_xfixes_set_picture_clip_region(connection_, picture, clip, 0, 0);
-    // Under the windows left out the root shows nothing of its own: the desktop's background
-    // pixmap where one is published, else black.
-    const std::vector<xcb_rectangle_t> uncovered = windows_->uncovered(region_.x, region_.y);
-    if (wallpaperPicture_) {
-        for (const xcb_rectangle_t& r : uncovered)
-            xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, wallpaperPicture_, XCB_NONE,
-                                 picture, int16_t(r.x + region_.x), int16_t(r.y + region_.y), 0, 0,
-                                 r.x, r.y, r.width, r.height);
-    } else if (!uncovered.empty()) {
-        const xcb_render_color_t black{0, 0, 0, 0xffff};
-        xcb_render_fill_rectangles(connection_, XCB_RENDER_PICT_OP_SRC, picture, black,
-                                   uint32_t(uncovered.size()), uncovered.data());
-    }
-    // The root's own pixels only where no window is: the server draws the redirected windows
-    // into the root too, those of this process as well.
-    const std::vector<xcb_rectangle_t> covered = windows_->covered(region_.x, region_.y);
-    xcb_xfixes_set_region(connection_, rootClip_, uint32_t(covered.size()), covered.data());
-    xcb_xfixes_subtract_region(connection_, clip, rootClip_, rootClip_);
-    xcb_xfixes_set_picture_clip_region(connection_, picture, rootClip_, 0, 0);
-    xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, rootPicture_, XCB_NONE, picture,
-                         int16_t(region_.x), int16_t(region_.y), 0, 0, 0, 0,
-                         uint16_t(region_.width), uint16_t(region_.height));
-    xcb_xfixes_set_picture_clip_region(connection_, picture, clip, 0, 0);
-    windows_->compose(picture, region_.x, region_.y, region_.width, region_.height);
-}
-
-void XScreenCapture::readWallpaper() {
-    xcb_pixmap_t pixmap = 0;
-    if (wallpaperAtom_) {
-        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            connection_,
-            xcb_get_property(connection_, 0, root_, wallpaperAtom_, XCB_ATOM_PIXMAP, 0, 1),
-            nullptr));
-        if (reply && xcb_get_property_value_length(reply.get()) == 4)
-            pixmap = *static_cast<xcb_pixmap_t*>(xcb_get_property_value(reply.get()));
-    }
-    if (pixmap == wallpaper_)
         return;
-    if (wallpaperPicture_)
-        xcb_render_free_picture(connection_, wallpaperPicture_);
-    wallpaper_ = pixmap;
-    wallpaperPicture_ = 0;
-    if (!pixmap)
-        return;
-    // A pixmap someone else owns: it may be gone already, which only costs an error event.
-    wallpaperPicture_ = xcb_generate_id(connection_);
-    const uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
-    xcb_render_create_picture(connection_, wallpaperPicture_, pixmap,
-                              windows_->formatOf(rootVisual_), XCB_RENDER_CP_REPEAT, &repeat);
+    }
+    // No shared pixmaps: painted into a pixmap of the region's size, whose painted parts are
+    // copied into the frame one rectangle at a time.
+    windows_->compose(composedPicture_, scratch_, region_.x, region_.y, background);
+    xcb_xfixes_copy_region(connection_, windows_->ours(), clip_);
+    xcb_xfixes_translate_region(connection_, clip_, int16_t(-region_.x), int16_t(-region_.y));
+    xcb_xfixes_intersect_region(connection_, clip_, scratch_, clip_);
+    for (const xcb_rectangle_t& r : rectanglesOf(clip_)) {
+        XcbReply<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(connection_,
+                                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, composed_,
+                                              r.x, r.y, r.width, r.height, ~0u),
+                                nullptr));
+        if (!image || xcb_get_image_data_length(image.get()) < int(r.width) * r.height * 4)
+            throw std::runtime_error("the X server did not copy the picture beneath our windows");
+        const uint8_t* from = xcb_get_image_data(image.get());
+        for (int row = 0; row < r.height; ++row)
+            std::memcpy(frame.data() + std::size_t(r.y + row) * std::size_t(frame.stride()) +
+                            std::size_t(r.x) * 4,
+                        from + std::size_t(row) * r.width * 4, std::size_t(r.width) * 4);
+    }
 }
 
 bool XScreenCapture::updatePointer() {
@@ -440,4 +430,24 @@ void XScreenCapture::drawPointer(int index) {
         xcb_xfixes_union_region(connection_, stale_[std::size_t(index)], scratch_,
                                 stale_[std::size_t(index)]);
     }
+}
+
+bool XScreenCapture::composing() const {
+    return windows_ && windows_->anyOurs();
+}
+
+int XScreenCapture::excludedWindows() const {
+    return windows_ ? windows_->excludedCount() : 0;
+}
+
+int XScreenCapture::redirectedWindows() const {
+    return windows_ ? windows_->redirectedCount() : 0;
+}
+
+int XScreenCapture::fileDescriptor() const {
+    return xcb_get_file_descriptor(connection_);
+}
+
+bool XScreenCapture::connectionBroken() const {
+    return xcb_connection_has_error(connection_) != 0;
 }

@@ -3,6 +3,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include "engine/display/x11/XShmFrame.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -11,15 +13,17 @@
 #include <vector>
 
 class XCursorOverlay;
-class XShmFrame;
+class XDesktopBackground;
 class XWindowStack;
 
 // Copies a region of an X screen into a few frames of shared memory, each brought up to date
 // with only what changed since it was last filled (Damage says what changed; without it every
 // frame is copied whole). The X server writes the pixels straight into the frame a consumer
-// gets, so no copy of the whole picture is made in this process. With Composite and Render the
-// region is composed from the top-level windows (all redirected), which lets the windows of
-// this process be left out; without them it is the plain copy of the root window.
+// gets, so no copy of the whole picture is made in this process. The screen is copied as it is
+// shown; when the windows of this process are left out (Composite, Render and XFixes), only
+// where they show is painted over with what lies beneath them: the windows of others below,
+// which alone are redirected for that, and the desktop's background. A process with no window
+// on the screen costs the server nothing beyond the copy.
 // Not thread-safe: one thread opens, captures and closes.
 class XScreenCapture {
 public:
@@ -63,14 +67,23 @@ public:
 
     // Times the region changed (a debug counter: a static screen adds none).
     uint64_t copiedFrames() const { return copiedFrames_.load(std::memory_order_relaxed); }
-    bool composing() const { return windows_ != nullptr; }
+    // Whether windows of ours show, so that what lies beneath them is painted over the copy.
+    bool composing() const;
+    int excludedWindows() const;
+    // Windows of others redirected because they lie beneath ours.
+    int redirectedWindows() const;
+    // The connection's descriptor: readable when the server sent something (a change), and for
+    // good once the connection broke.
+    int fileDescriptor() const;
+    bool connectionBroken() const;
 
 private:
     void handleEvents();
     void dirtyAll();
-    void readWallpaper();
-    // Composes the region's part in `clip` (frame coordinates) into `picture`.
-    void compose(uint32_t picture, xcb_xfixes_region_t clip);
+    // Marks where ours show as changed (what lies beneath them may have).
+    void dirtyOurs();
+    // Paints what lies beneath our windows over frame `index` inside `bands`.
+    void paintBeneath(int index, const std::vector<XShmFrame::Rows>& bands);
     // The rectangles of `region` (frame coordinates) inside the frame.
     std::vector<xcb_rectangle_t> rectanglesOf(xcb_xfixes_region_t region);
 
@@ -89,18 +102,13 @@ private:
     // Per frame, what changed since it was last filled (frame coordinates; with Damage).
     std::vector<xcb_xfixes_region_t> stale_;
     xcb_xfixes_region_t scratch_ = 0;
-    std::unique_ptr<XWindowStack> windows_;
+    std::unique_ptr<XWindowStack> windows_;          // while windows of ours are left out
+    std::unique_ptr<XDesktopBackground> background_; // made once a window of ours shows
     std::unique_ptr<XCursorOverlay> cursor_;
-    bool composedShared_ = false;         // composed into the frames themselves (shared pixmaps)
-    std::vector<uint32_t> framePictures_; // Render pictures on the frames' pixmaps, then
-    xcb_pixmap_t composed_ = 0;           // else: the composed region, which frames are copied from
-    uint32_t composedPicture_ = 0;        // Render picture on it
-    uint32_t rootPicture_ = 0;            // the root's own pixels, children clipped away
+    std::vector<uint32_t> framePictures_; // Render pictures on the frames' pixmaps (shared), or
+    xcb_pixmap_t composed_ = 0;           // else: a pixmap what lies beneath is painted into,
+    uint32_t composedPicture_ = 0;        // and its Render picture
     uint32_t rootDamage_ = 0;
-    xcb_xfixes_region_t rootClip_ = 0; // the part of the frame where the root itself shows
-    xcb_atom_t wallpaperAtom_ = 0;     // _XROOTPMAP_ID: the desktop's background pixmap
-    xcb_pixmap_t wallpaper_ = 0;
-    uint32_t wallpaperPicture_ = 0;
     xcb_xfixes_region_t dirty_ = 0; // changed parts, root coordinates
     xcb_xfixes_region_t clip_ = 0;  // the same in frame coordinates, inside the frame
     bool anyDirty_ = false;

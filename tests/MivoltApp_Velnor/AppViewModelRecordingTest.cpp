@@ -307,7 +307,8 @@ TEST_F(AppViewModelRecordingTest, FirstStartKeepsTheLoopTurningAndADoubleClickRe
     ASSERT_EQ(effects->opened.size(), 1u);
     EXPECT_EQ(localPath(effects->opened[0]), first);
     // One bundle in the recordings' folder, and it is whole.
-    const QStringList bundles = QDir(scratch->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList bundles =
+        QDir(QFileInfo(first).absolutePath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_EQ(bundles, QStringList{QFileInfo(first).fileName()});
     EXPECT_TRUE(mediaDuration(QDir(first).filePath("display.mp4")));
     EXPECT_TRUE(mediaDuration(QDir(first).filePath("webcam.mp4")));

@@ -313,7 +313,7 @@ shot 6-camera-gone
 # --- A start that fails: "Cannot start recording" above the panels, and nothing left behind.
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
-bundles_before=$(find "$work/tmp" -maxdepth 1 -name '*.mivolt' | wc -l)
+bundles_before=$(find "$work/tmp" -maxdepth 2 -name '*.mivolt' | wc -l)
 run_app=(env PATH="$work/bin:$PATH" TMPDIR="$work/tmp" MIVOLT_TEST_DEVICES=1
     MIVOLT_TEST_AUTHORIZATION=granted MIVOLT_TEST_FAILURE=start "$app")
 "${run_app[@]}" >"$work/app.out" 2>"$work/app.err" &
@@ -335,6 +335,6 @@ shot 7-start-failed
 read -r ax ay aw ah < <(window_geometry "$alert")
 xdotool mousemove $((ax + aw - 52)) $((ay + ah - 24)) click 1
 wait_for sh -c "! xwininfo -id $alert | grep -q IsViewable" || fail "a click on OK did not dismiss the alert"
-bundles_after=$(find "$work/tmp" -maxdepth 1 -name '*.mivolt' | wc -l)
+bundles_after=$(find "$work/tmp" -maxdepth 2 -name '*.mivolt' | wc -l)
 ((bundles_after == bundles_before)) || fail "the failed start left a bundle behind: $(ls "$work/tmp")"
 echo "PASS: openbox + tint2; screenshots in $shots"

@@ -181,7 +181,7 @@ bundle=$(head -n 1 "$work/opened.txt")
 
 # --- Announced: a notification names it; nothing opened it, so an alert gives its path.
 name=$(basename "$bundle")
-wait_for grep -qF "$name is saved in $work/tmp." "$work/notify.log" ||
+wait_for grep -qF "$name is saved in $(dirname "$bundle")." "$work/notify.log" ||
     fail "no notification named the bundle"
 grep -q '"Recording finished"' "$work/notify.log" || fail "the notification has no summary"
 wait_for visible MivoltApp-Velnor || fail "no alert although nothing opened the recording"

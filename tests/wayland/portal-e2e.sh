@@ -170,29 +170,21 @@ check "its display.mp4 ends at the mode change, not frozen to the end ($d s)" ne
 wayland_run swaymsg output HEADLESS-1 mode 1280x720@60Hz >/dev/null || fail "sway did not go back to 1280x720"
 # The X11 path across a RandR change: the recorder on XWayland as on an X session (no
 # WAYLAND_DISPLAY, XDG_SESSION_TYPE=x11); the output's mode change shrinks XWayland's root. The
-# recording keeps its size and goes on to its end, still moving, its manifest finished.
-# XWayland's root shows only X11 windows: an X11 window of moving content gives it a picture.
-wayland_spawn x11-content env -u WAYLAND_DISPLAY gst-launch-1.0 -q videotestsrc pattern=ball \
-    is-live=true ! video/x-raw,width=640,height=360,framerate=30/1 ! ximagesink
-x11_content=$wl_last_pid
-for _ in $(seq 100); do
-    wayland_run xwininfo -root -tree 2>/dev/null | grep -q '640x360' && break
-    sleep 0.1
-done
+# recording keeps its size and goes on to its end (what is no longer on the screen black), its
+# manifest finished.
 record x11-randr 5 -u WAYLAND_DISPLAY XDG_SESSION_TYPE=x11 &
 recording=$!
 for _ in $(seq 100); do grep -q "Recording to" "$wl_dir/logs/x11-randr.err" 2>/dev/null && break; sleep 0.1; done
 sleep 1.5
 wayland_run swaymsg output HEADLESS-1 mode 800x600 >/dev/null || fail "sway did not change the mode"
 wait "$recording" || fail "the X11 recording across a RandR change failed: $(cat "$wl_dir/logs/x11-randr.err")"
-kill "$x11_content" 2>/dev/null || true
 bundle="$wl_dir/home/x11-randr.mivolt"
 size="$(probe "$bundle/display.mp4" stream=width)x$(probe "$bundle/display.mp4" stream=height)"
 check "X11 across a RandR change: display.mp4 keeps its size ($size)" test "$size" = 1280x720
 d=$(probe "$bundle/display.mp4" format=duration)
 check "X11 across a RandR change: display.mp4 lasts to the end ($d)" near "$d" 5 0.1
-check "X11 across a RandR change: still moving after it (frames at 3.5 s and 4.5 s differ)" \
-    test "$(frame_md5 "$bundle/display.mp4" 3.5)" != "$(frame_md5 "$bundle/display.mp4" 4.5)"
+# (Whether it still moves cannot be seen here: a plain copy of XWayland's root shows no window's
+# picture, only what the screen's own pixmap holds.)
 check "X11 across a RandR change: its manifest is finished" grep -q '"state": "finished"' "$bundle/manifest.json"
 wayland_run swaymsg output HEADLESS-1 mode 1280x720@60Hz >/dev/null || fail "sway did not go back to 1280x720"
 # xdg-desktop-portal-wlr 0.7 answers no further session after a mode change under its stream

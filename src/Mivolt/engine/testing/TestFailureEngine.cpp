@@ -61,6 +61,8 @@ TestFailureEngine::TestFailureEngine(std::unique_ptr<GstRecorderEngine> engine, 
     , microphoneID_(std::move(microphoneID))
     , webcamFile_(std::move(webcamFile)) {
     timer_.setSingleShot(true);
+    // "after:N" means N seconds: a coarse timer may fire 5% early.
+    timer_.setTimerType(Qt::PreciseTimer);
 }
 
 TestFailureEngine::~TestFailureEngine() = default;

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -51,6 +53,39 @@ void XShmFrame::fetch(xcb_drawable_t drawable, int originX, int originY, const R
             uint16_t(width_), uint16_t(bands[i].count), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_,
             uint32_t(bands[i].y) * uint32_t(stride())));
     // All requests go out at once; the replies say the pixels are in place.
+    int failed = 0;
+    for (auto cookie : cookies) {
+        xcb_generic_error_t* e = nullptr;
+        XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(connection_, cookie, &e));
+        XcbReply<xcb_generic_error_t> error(e);
+        failed += !reply;
+    }
+    if (failed)
+        fetchClipped(drawable, originX, originY, bands, n);
+}
+
+void XShmFrame::fetchClipped(xcb_drawable_t drawable, int originX, int originY, const Rows* bands,
+                             int n) {
+    XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, drawable), nullptr));
+    if (!geometry)
+        throw std::runtime_error("the X server did not copy the screen");
+    const int left = std::max(originX, 0);
+    const int right = std::min(originX + width_, int(geometry->width));
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    for (int i = 0; i < n; ++i) {
+        std::memset(data_ + std::size_t(bands[i].y) * std::size_t(stride()), 0,
+                    std::size_t(bands[i].count) * std::size_t(stride()));
+        for (int row = bands[i].y; row < bands[i].y + bands[i].count && left < right; ++row) {
+            const int y = originY + row;
+            if (y < 0 || y >= int(geometry->height))
+                continue;
+            cookies.push_back(xcb_shm_get_image(
+                connection_, drawable, int16_t(left), int16_t(y), uint16_t(right - left), 1, ~0u,
+                XCB_IMAGE_FORMAT_Z_PIXMAP, segment_,
+                uint32_t(row) * uint32_t(stride()) + uint32_t(left - originX) * 4));
+        }
+    }
     int failed = 0;
     for (auto cookie : cookies) {
         xcb_generic_error_t* e = nullptr;

@@ -32,7 +32,9 @@ public:
     };
     // Copies full-width bands of rows of `drawable` (its pixel (originX, originY + row) lands at
     // `row` of this frame) and waits until the server has written them. Throws
-    // std::runtime_error when the server refuses (a region no longer on the screen).
+    // std::runtime_error when the server refuses and the drawable is gone. A region that reaches
+    // past a drawable that shrank (a screen whose mode changed) gets what is still there, black
+    // beyond it.
     void fetch(xcb_drawable_t drawable, int originX, int originY, const Rows* bands, int n);
 
     // A pixmap over this memory (servers with shared pixmaps): what is drawn into it lands in
@@ -42,6 +44,9 @@ public:
     void sync();
 
 private:
+    // fetch() row by row within what is left of the drawable.
+    void fetchClipped(xcb_drawable_t drawable, int originX, int originY, const Rows* bands, int n);
+
     xcb_connection_t* connection_;
     int width_, height_;
     std::size_t size_;

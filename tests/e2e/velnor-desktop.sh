@@ -337,4 +337,40 @@ xdotool mousemove $((ax + aw - 52)) $((ay + ah - 24)) click 1
 wait_for sh -c "! xwininfo -id $alert | grep -q IsViewable" || fail "a click on OK did not dismiss the alert"
 bundles_after=$(find "$work/tmp" -maxdepth 2 -name '*.mivolt' | wc -l)
 ((bundles_after == bundles_before)) || fail "the failed start left a bundle behind: $(ls "$work/tmp")"
+
+# --- A double click on Start makes one recording, which Stop finishes and opens.
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+: >"$work/opened.txt"
+bundles_before=$(find "$work/tmp" -maxdepth 2 -name '*.mivolt' | wc -l)
+run_app=(env PATH="$work/bin:$PATH" TMPDIR="$work/tmp" MIVOLT_TEST_DEVICES=1
+    MIVOLT_TEST_AUTHORIZATION=granted "$app")
+"${run_app[@]}" >"$work/app.out" 2>"$work/app.err" &
+app_pid=$!
+session_pids+=($app_pid)
+wait_for tray_icon || fail "the tray icon did not come back"
+read -r ix iy iw ih < <(window_geometry "$(tray_icon)")
+click_icon
+wait_for visible MainPanel || fail "the main panel did not appear"
+wait_for find_start_button || fail "no start button in the main panel"
+read -r mx my mw mh < <(geometry MainPanel)
+read -r bx by <"$work/start-button.txt"
+xdotool mousemove $((mx + bx)) $((my + by)) click --repeat 2 --delay 80 1
+wait_for grep -qx "Start recording" "$work/app.out" || fail "the double click did not start a recording"
+wait_for not_visible MainPanel || fail "recordingMainHidden: the main panel stayed after the double click"
+sleep 1 # a moment recorded
+click_icon
+wait_for visible MainPanel || fail "the main panel did not come for Stop"
+wait_for find_start_button || fail "no stop button in the main panel"
+read -r mx my mw mh < <(geometry MainPanel)
+read -r bx by <"$work/start-button.txt"
+xdotool mousemove $((mx + bx)) $((my + by)) click 1
+wait_for test -s "$work/opened.txt" || fail "Stop after the double click opened nothing"
+bundles_after=$(find "$work/tmp" -maxdepth 2 -name '*.mivolt' | wc -l)
+((bundles_after == bundles_before + 1)) ||
+    fail "the double click made $((bundles_after - bundles_before)) bundles: $(find "$work/tmp" -name '*.mivolt')"
+opened=$(head -n 1 "$work/opened.txt")
+[[ -s $opened/display.mp4 && -s $opened/webcam.mp4 ]] || fail "the opened bundle holds no recording: $opened"
+(($(grep -cx "Start recording" "$work/app.out") == 1)) || fail "more than one start: $(cat "$work/app.out")"
+grep -q "Cannot start recording" "$work/app.err" "$work/app.out" && fail "the double click reported a failed start"
 echo "PASS: openbox + tint2; screenshots in $shots"

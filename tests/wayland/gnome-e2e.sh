@@ -40,6 +40,7 @@ gnome_system_bus || fail "the system bus did not start"
 gnome_bus || fail "the session bus did not start"
 wayland_pipewire || fail "pipewire did not start"
 gnome_shell || skip "gnome-shell --headless did not come up here: $(tail -n 1 "$wl_dir/logs/gnome-shell.log")"
+gnome_content || fail "the moving content did not start: $(tail -n 1 "$wl_dir/logs/content.log")"
 gnome_portal || fail "the GNOME portal did not start"
 echo "stack up: gnome-shell (headless, 1920x1080), xdg-desktop-portal-gnome, pipewire"
 

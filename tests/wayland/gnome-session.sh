@@ -5,7 +5,7 @@
 #   gnome_prerequisites     says why it cannot run here (empty: it can)
 #   gnome_system_bus        a private system bus (gnome-shell asks it for logind and others)
 #   gnome_bus               the session bus, with the services installed on the system
-#   gnome_shell             gnome-shell --headless, one 1920x1080 virtual monitor, and moving
+#   gnome_shell             gnome-shell --headless, one 1920x1080 virtual monitor; gnome_content moving
 #                           content on it
 #   gnome_portal            xdg-desktop-portal with the GNOME backend and the permission store
 #   gnome_stop_shell        kills gnome-shell (it crashes on SIGTERM: SIGKILL reads as what it is)
@@ -72,10 +72,22 @@ gnome_shell() {
     wayland_wait_for test -S "$wl_dir/runtime/wayland-mivolt" || return 1
     wayland_wait_for wayland_has_name org.gnome.Mutter.ScreenCast || return 1
     wl_env+=(WAYLAND_DISPLAY=wayland-mivolt)
+}
+
+gnome_content() {
     # Moving content over the whole monitor (Mutter sends frames only when the screen changes).
-    wayland_spawn content gst-launch-1.0 -q videotestsrc pattern=ball is-live=true \
-        ! video/x-raw,width=1920,height=1080,framerate=30/1 ! waylandsink fullscreen=true
-    wl_content_pid=$wl_last_pid
+    # waylandsink can lose a race with a compositor that has just started ("Window has no size
+    # set") and end at once: it is then started again, three times at most.
+    local try
+    for try in 1 2 3; do
+        wayland_spawn content gst-launch-1.0 -q videotestsrc pattern=ball is-live=true \
+            ! video/x-raw,width=1920,height=1080,framerate=30/1 ! waylandsink fullscreen=true
+        wl_content_pid=$wl_last_pid
+        sleep 1
+        kill -0 "$wl_content_pid" 2>/dev/null && return 0
+        echo "the moving content ended at its start (try $try): $(tail -n 1 "$wl_dir/logs/content.log")" >&2
+    done
+    return 1
 }
 
 gnome_portal() {

@@ -448,6 +448,7 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& frame, G
     return GST_FLOW_OK;
 }
 
+// Long as a GObject class_init is: the element's vfuncs and every property with its text.
 void classInit(LiveFrameSourceClass* klass) {
     parentClass = static_cast<GstBaseSrcClass*>(g_type_class_peek_parent(klass));
     auto* object = G_OBJECT_CLASS(klass);

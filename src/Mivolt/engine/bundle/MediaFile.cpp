@@ -85,6 +85,28 @@ void MediaFile::onEos(GstElement*, gpointer data) {
     track->file->ended(*track);
 }
 
+// The track's format, from the caps of its first sample.
+Mp4TrackFormat MediaFile::formatOf(const Track& track, GstSample* sample) {
+    const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    Mp4TrackFormat format;
+    if (track.codec == Codec::h264) {
+        format.codec = Mp4TrackFormat::Codec::h264;
+        format.timescale = 90000;
+        gst_structure_get_int(s, "width", &format.width);
+        gst_structure_get_int(s, "height", &format.height);
+        format.bt709 = track.bt709;
+        format.avcC = codecData(s);
+    } else {
+        format.codec = Mp4TrackFormat::Codec::aac;
+        gst_structure_get_int(s, "rate", &format.sampleRate);
+        gst_structure_get_int(s, "channels", &format.channels);
+        format.timescale = uint32_t(format.sampleRate);
+        format.audioSpecificConfig = codecData(s);
+        format.priming = track.priming;
+    }
+    return format;
+}
+
 void MediaFile::take(Track& track, GstSample* sample) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     if (!buffer)
@@ -93,24 +115,7 @@ void MediaFile::take(Track& track, GstSample* sample) {
     if (closed_ || failed_)
         return;
     if (!track.format) {
-        const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
-        Mp4TrackFormat format;
-        if (track.codec == Codec::h264) {
-            format.codec = Mp4TrackFormat::Codec::h264;
-            format.timescale = 90000;
-            gst_structure_get_int(s, "width", &format.width);
-            gst_structure_get_int(s, "height", &format.height);
-            format.bt709 = track.bt709;
-            format.avcC = codecData(s);
-        } else {
-            format.codec = Mp4TrackFormat::Codec::aac;
-            gst_structure_get_int(s, "rate", &format.sampleRate);
-            gst_structure_get_int(s, "channels", &format.channels);
-            format.timescale = uint32_t(format.sampleRate);
-            format.audioSpecificConfig = codecData(s);
-            format.priming = track.priming;
-        }
-        track.format = std::move(format);
+        track.format = formatOf(track, sample);
     }
     // Encoders may move their output's timestamps and segment together (x264enc keeps its
     // timestamps 1000 hours up, so no decoding time is ever negative): the running time is

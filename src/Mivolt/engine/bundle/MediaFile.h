@@ -57,6 +57,7 @@ private:
     static GstFlowReturn onSample(GstElement* appsink, gpointer track);
     static void onEos(GstElement* appsink, gpointer track);
     void take(Track& track, GstSample* sample);
+    static Mp4TrackFormat formatOf(const Track& track, GstSample* sample);
     void ended(Track& track);
     void openLocked();
     void closeLocked();

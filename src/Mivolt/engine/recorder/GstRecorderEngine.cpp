@@ -332,6 +332,7 @@ void GstRecorderEngine::startInputLog() {
     recording_->manifest.write(*recording_->directory);
 }
 
+// Long for a list: one connection for each source that can end a recording, each with its text.
 void GstRecorderEngine::watchSources() {
     auto& registry = DeviceRegistry::shared();
     sourceWatches_.push_back(

@@ -87,6 +87,8 @@ GstPadProbeReturn StreamTiming::video(GstPad*, GstPadProbeInfo* info) {
     return GST_PAD_PROBE_OK;
 }
 
+// Long for one pass over the buffer's recorded spans whose steps share each span's bounds: where
+// it goes, a jump or lasting offset closed (silence or a drop), the drift slipped by a sample.
 void StreamTiming::placeAudio(GstBuffer* in, std::vector<guint8>& out) {
     const int rate = GST_AUDIO_INFO_RATE(&audioInfo_);
     const gsize frameBytes = GST_AUDIO_INFO_BPF(&audioInfo_);

@@ -243,6 +243,48 @@ std::vector<uint8_t> FragmentedMp4Writer::header() const {
     return std::move(w.buffer());
 }
 
+// The traf of the first `count` samples of `track`; where its trun's data offset goes.
+size_t FragmentedMp4Writer::writeTrackFragment(Mp4BoxWriter& w, size_t track, size_t count) const {
+    const Track& t = tracks_[track];
+    const bool video = t.format.isVideo();
+    w.begin("traf");
+    w.beginFull("tfhd", 0, 0x020000); // default-base-is-moof
+    w.u32(uint32_t(track + 1));
+    w.end();
+    w.beginFull("tfdt", 1, 0);
+    w.u64(t.samples.front().dts);
+    w.end();
+    // data offset, and per sample: duration, size, flags (+ composition offset for video)
+    w.beginFull("trun", 0, 0x000701 | (video ? 0x000800 : 0));
+    w.u32(uint32_t(count));
+    const size_t dataOffset = w.size();
+    w.u32(0);
+    for (const Sample& s : std::span(t.samples).first(count)) {
+        w.u32(s.duration);
+        w.u32(s.size);
+        w.u32(s.sync ? syncSampleFlags : nonSyncSampleFlags);
+        if (video)
+            w.u32(s.compositionOffset);
+    }
+    w.end();
+    w.end();
+    return dataOffset;
+}
+
+// Lets go of the samples a fragment took, and starts each track's next one at what is left.
+void FragmentedMp4Writer::forgetWritten(const std::vector<size_t>& counts,
+                                        const std::vector<size_t>& sizes) {
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        Track& t = tracks_[i];
+        t.samples.erase(t.samples.begin(), t.samples.begin() + std::ptrdiff_t(counts[i]));
+        t.data.erase(t.data.begin(), t.data.begin() + std::ptrdiff_t(sizes[i]));
+        const Sample* first = !t.samples.empty() ? &t.samples.front() : t.held ? &*t.held : nullptr;
+        t.startNs.reset();
+        if (first)
+            t.startNs = int64_t(Mp4Ticks::rescale(first->dts, t.format.timescale, 1'000'000'000));
+    }
+}
+
 std::optional<std::string> FragmentedMp4Writer::writeFragment(std::optional<int64_t> cutNs) {
     // Each track contributes its samples before the cut; later ones (a track ahead of the one
     // that cut) open the next fragment, so fragments stay interleaved in time.
@@ -269,31 +311,8 @@ std::optional<std::string> FragmentedMp4Writer::writeFragment(std::optional<int6
     w.end();
     std::vector<std::pair<size_t, size_t>> dataOffsets; // where each track's trun offset goes
     for (size_t i = 0; i < tracks_.size(); ++i) {
-        const Track& t = tracks_[i];
-        if (counts[i] == 0)
-            continue;
-        const bool video = t.format.isVideo();
-        w.begin("traf");
-        w.beginFull("tfhd", 0, 0x020000); // default-base-is-moof
-        w.u32(uint32_t(i + 1));
-        w.end();
-        w.beginFull("tfdt", 1, 0);
-        w.u64(t.samples.front().dts);
-        w.end();
-        // data offset, and per sample: duration, size, flags (+ composition offset for video)
-        w.beginFull("trun", 0, 0x000701 | (video ? 0x000800 : 0));
-        w.u32(uint32_t(counts[i]));
-        dataOffsets.emplace_back(w.size(), i);
-        w.u32(0);
-        for (const Sample& s : std::span(t.samples).first(counts[i])) {
-            w.u32(s.duration);
-            w.u32(s.size);
-            w.u32(s.sync ? syncSampleFlags : nonSyncSampleFlags);
-            if (video)
-                w.u32(s.compositionOffset);
-        }
-        w.end();
-        w.end();
+        if (counts[i] > 0)
+            dataOffsets.emplace_back(writeTrackFragment(w, i, counts[i]), i);
     }
     w.end(); // moof
     uint64_t mdatSize = 8;
@@ -319,15 +338,7 @@ std::optional<std::string> FragmentedMp4Writer::writeFragment(std::optional<int6
         error = markFragment(moofAt);
     if (error)
         return error; // fail() has let go of every sample
-    for (size_t i = 0; i < tracks_.size(); ++i) {
-        Track& t = tracks_[i];
-        t.samples.erase(t.samples.begin(), t.samples.begin() + std::ptrdiff_t(counts[i]));
-        t.data.erase(t.data.begin(), t.data.begin() + std::ptrdiff_t(sizes[i]));
-        const Sample* first = !t.samples.empty() ? &t.samples.front() : t.held ? &*t.held : nullptr;
-        t.startNs.reset();
-        if (first)
-            t.startNs = int64_t(Mp4Ticks::rescale(first->dts, t.format.timescale, 1'000'000'000));
-    }
+    forgetWritten(counts, sizes);
     headerWritten_ = true;
     fileEnd_ += bytes.size();
     return std::nullopt;

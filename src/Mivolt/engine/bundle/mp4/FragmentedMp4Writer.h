@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class Mp4BoxWriter;
+
 // Writes one recording's MP4 file as it is recorded, so that whatever is on disk when the process
 // dies is a file both ffmpeg and GStreamer's qtdemux play to its last whole fragment.
 //
@@ -88,6 +90,8 @@ private:
 
     bool fragmentDue(size_t track, int64_t dtsNs, bool keyframe) const;
     void completeHeld(Track& t, uint64_t duration);
+    size_t writeTrackFragment(Mp4BoxWriter& w, size_t track, size_t count) const;
+    void forgetWritten(const std::vector<size_t>& counts, const std::vector<size_t>& sizes);
     // Both return the error text of a failed write (already recorded), else nothing.
     // Writes each track's samples before cutNs (all of them without one).
     std::optional<std::string> writeFragment(std::optional<int64_t> cutNs);

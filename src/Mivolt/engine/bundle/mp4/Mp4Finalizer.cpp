@@ -2,7 +2,10 @@
 
 #include "Mp4BoxReader.h"
 #include "Mp4BoxWriter.h"
+#include "Mp4FileIo.h"
+#include "Mp4FinalMovie.h"
 #include "Mp4MovieBoxes.h"
+#include "Mp4SampleTrack.h"
 #include "Mp4Ticks.h"
 #include "UniqueFd.h"
 
@@ -25,103 +28,10 @@ namespace {
 // one of ours.
 constexpr uint64_t largestMoov = 256ull << 20;
 
-[[noreturn]] void throwErrno(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-std::vector<uint8_t> readAt(int fd, uint64_t offset, uint64_t size) {
-    std::vector<uint8_t> out(size);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pread(fd, out.data() + done, size - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throwErrno("read");
-        if (n == 0)
-            throw std::runtime_error("file shorter than its boxes");
-        done += size_t(n);
-    }
-    return out;
-}
-
-void writeAll(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throwErrno("write");
-        done += size_t(n);
-    }
-}
-
-// Copies `size` bytes from `offset` of `in` to the current position of `out`, in the kernel where
-// it can.
-void copyRange(int in, uint64_t offset, uint64_t size, int out) {
-    loff_t from = loff_t(offset);
-    uint64_t left = size;
-    while (left > 0) {
-        const ssize_t n = copy_file_range(in, &from, out, nullptr, left, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
-            break; // not between these files: plain reads and writes below
-        if (n < 0)
-            throwErrno("copy");
-        if (n == 0)
-            throw std::runtime_error("file shorter than its boxes");
-        left -= uint64_t(n);
-    }
-    std::vector<uint8_t> buffer(std::min<uint64_t>(left, 4u << 20));
-    while (left > 0) {
-        const size_t want = size_t(std::min<uint64_t>(left, buffer.size()));
-        const ssize_t n = pread(in, buffer.data(), want, off_t(from));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throwErrno("read");
-        if (n == 0)
-            throw std::runtime_error("file shorter than its boxes");
-        writeAll(out, std::span(buffer.data(), size_t(n)));
-        from += n;
-        left -= uint64_t(n);
-    }
-}
-
-struct Sample {
-    uint64_t dts = 0;
-    uint32_t duration = 0;
-    uint32_t size = 0;
-    int32_t compositionOffset = 0;
-    bool sync = true;
-};
-
-struct Chunk {
-    uint64_t offset = 0; // in the new file's sample data
-    uint32_t samples = 0;
-};
-
-struct Defaults {
-    uint32_t duration = 0;
-    uint32_t size = 0;
-    uint32_t flags = 0;
-};
-
-struct Track {
-    uint32_t id = 0;
-    bool video = false;
-    uint32_t timescale = 0;
-    uint32_t width16 = 0;
-    uint32_t height16 = 0;
-    std::vector<uint8_t> stsd;   // the whole box, as the writer described the samples
-    int64_t editMediaTime = 0;   // the priming edit of the fragmented file
-    std::optional<uint64_t> end; // where the recording ended, movie timescale, when it says
-    Defaults defaults;
-    std::vector<Sample> samples;
-    std::vector<Chunk> chunks;
-};
+using Track = Mp4SampleTrack;
+using Sample = Mp4SampleTrack::Sample;
+using Chunk = Mp4SampleTrack::Chunk;
+using Defaults = Mp4SampleTrack::Defaults;
 
 struct Fragment {
     uint64_t dataOffset = 0; // of the mdat payload in the fragmented file
@@ -322,7 +232,7 @@ bool isFragmentHeader(int fd, const Mp4Box& box) {
     // A fragment whose writer died between writing it and marking it: its first child is mfhd.
     if (!box.is("free") || box.payloadSize() < 16)
         return false;
-    const auto head = readAt(fd, box.payloadOffset(), 8);
+    const auto head = Mp4FileIo::readAt(fd, box.payloadOffset(), 8);
     return std::memcmp(head.data() + 4, "mfhd", 4) == 0;
 }
 
@@ -336,155 +246,6 @@ void closeGaps(Track& t) {
             s.duration =
                 uint32_t(std::clamp<uint64_t>(next > s.dts ? next - s.dts : 1, 1, UINT32_MAX));
     }
-}
-
-struct Timing {
-    uint64_t mediaDuration = 0; // track timescale
-    uint64_t emptyEdit = 0;     // movie timescale
-    int64_t mediaTime = 0;      // track timescale
-    uint64_t presented = 0;     // movie timescale
-};
-
-Timing timing(const Track& t) {
-    Timing out;
-    for (const Sample& s : t.samples)
-        out.mediaDuration += s.duration;
-    if (t.samples.empty())
-        return out;
-    const Sample& first = t.samples.front();
-    const int64_t offset = std::max<int32_t>(first.compositionOffset, 0);
-    out.emptyEdit =
-        Mp4Ticks::rescale(first.dts + uint64_t(offset), t.timescale, Mp4MovieBoxes::movieTimescale);
-    out.mediaTime = offset + t.editMediaTime;
-    const uint64_t media = out.mediaDuration > uint64_t(out.mediaTime)
-                               ? out.mediaDuration - uint64_t(out.mediaTime)
-                               : 0;
-    out.presented = Mp4Ticks::rescale(media, t.timescale, Mp4MovieBoxes::movieTimescale);
-    if (t.end && *t.end > out.emptyEdit)
-        out.presented = std::min(out.presented, *t.end - out.emptyEdit);
-    return out;
-}
-
-template <typename T, typename Get>
-std::vector<std::pair<uint32_t, T>> runLengths(const std::vector<Sample>& samples, Get get) {
-    std::vector<std::pair<uint32_t, T>> out;
-    for (const Sample& s : samples) {
-        const T v = get(s);
-        if (!out.empty() && out.back().second == v)
-            ++out.back().first;
-        else
-            out.emplace_back(1, v);
-    }
-    return out;
-}
-
-void sampleTables(Mp4BoxWriter& w, const Track& t, uint64_t dataStart, bool wideOffsets) {
-    w.begin("stbl");
-    w.bytes(t.stsd);
-
-    const auto durations =
-        runLengths<uint32_t>(t.samples, [](const Sample& s) { return s.duration; });
-    w.beginFull("stts", 0, 0);
-    w.u32(uint32_t(durations.size()));
-    for (const auto& [count, duration] : durations) {
-        w.u32(count);
-        w.u32(duration);
-    }
-    w.end();
-
-    const bool offsets = std::any_of(t.samples.begin(), t.samples.end(),
-                                     [](const Sample& s) { return s.compositionOffset != 0; });
-    if (offsets) {
-        const auto runs =
-            runLengths<int32_t>(t.samples, [](const Sample& s) { return s.compositionOffset; });
-        w.beginFull("ctts", 1, 0);
-        w.u32(uint32_t(runs.size()));
-        for (const auto& [count, offset] : runs) {
-            w.u32(count);
-            w.u32(uint32_t(offset));
-        }
-        w.end();
-    }
-
-    const size_t syncCount = size_t(
-        std::count_if(t.samples.begin(), t.samples.end(), [](const Sample& s) { return s.sync; }));
-    if (syncCount != t.samples.size()) {
-        w.beginFull("stss", 0, 0);
-        w.u32(uint32_t(syncCount));
-        for (size_t i = 0; i < t.samples.size(); ++i)
-            if (t.samples[i].sync)
-                w.u32(uint32_t(i + 1));
-        w.end();
-    }
-
-    std::vector<std::pair<uint32_t, uint32_t>> stsc; // first chunk, samples per chunk
-    for (size_t i = 0; i < t.chunks.size(); ++i)
-        if (stsc.empty() || stsc.back().second != t.chunks[i].samples)
-            stsc.emplace_back(uint32_t(i + 1), t.chunks[i].samples);
-    w.beginFull("stsc", 0, 0);
-    w.u32(uint32_t(stsc.size()));
-    for (const auto& [firstChunk, samples] : stsc) {
-        w.u32(firstChunk);
-        w.u32(samples);
-        w.u32(1); // sample description
-    }
-    w.end();
-
-    w.beginFull("stsz", 0, 0);
-    w.u32(0);
-    w.u32(uint32_t(t.samples.size()));
-    for (const Sample& s : t.samples)
-        w.u32(s.size);
-    w.end();
-
-    w.beginFull(wideOffsets ? "co64" : "stco", 0, 0);
-    w.u32(uint32_t(t.chunks.size()));
-    for (const Chunk& c : t.chunks) {
-        if (wideOffsets)
-            w.u64(dataStart + c.offset);
-        else
-            w.u32(uint32_t(dataStart + c.offset));
-    }
-    w.end();
-    w.end();
-}
-
-std::vector<uint8_t> movie(const std::vector<Track>& tracks, uint64_t dataStart, bool wideOffsets) {
-    Mp4BoxWriter w;
-    Mp4MovieBoxes::ftyp(w, false);
-    w.begin("moov");
-    uint64_t movieDuration = 0;
-    uint32_t nextId = 1;
-    for (const Track& t : tracks) {
-        const Timing time = timing(t);
-        movieDuration = std::max(movieDuration, time.emptyEdit + time.presented);
-        nextId = std::max(nextId, t.id + 1);
-    }
-    Mp4MovieBoxes::mvhd(w, movieDuration, nextId);
-    for (const Track& t : tracks) {
-        const Timing time = timing(t);
-        w.begin("trak");
-        Mp4MovieBoxes::tkhd(w, t.id, time.emptyEdit + time.presented, t.video, t.width16,
-                            t.height16);
-        std::vector<Mp4MovieBoxes::Edit> edits;
-        if (time.emptyEdit > 0)
-            edits.push_back({time.emptyEdit, -1});
-        if (time.emptyEdit > 0 || time.mediaTime > 0)
-            edits.push_back({time.presented, time.mediaTime});
-        if (!edits.empty() && !t.samples.empty())
-            Mp4MovieBoxes::edts(w, edits);
-        w.begin("mdia");
-        Mp4MovieBoxes::mdhd(w, t.timescale, time.mediaDuration);
-        Mp4MovieBoxes::hdlr(w, t.video);
-        w.begin("minf");
-        Mp4MovieBoxes::mediaInformationHeaders(w, t.video);
-        sampleTables(w, t, dataStart, wideOffsets);
-        w.end(); // minf
-        w.end(); // mdia
-        w.end(); // trak
-    }
-    w.end(); // moov
-    return std::move(w.buffer());
 }
 
 // What a normal MP4's movie header says it holds. Throws when its boxes are not whole.
@@ -511,9 +272,9 @@ Mp4Finalizer::Result alreadyFinal(std::span<const uint8_t> moov) {
 
 void syncAndClose(UniqueFd& fd) {
     if (fsync(fd.get()) != 0)
-        throwErrno("fsync");
+        Mp4FileIo::throwErrno("fsync");
     if (fd.close() != 0)
-        throwErrno("close");
+        Mp4FileIo::throwErrno("close");
 }
 
 // Opens `name` of `dirfd` for reading: a regular file only, never through a link, and without
@@ -521,15 +282,15 @@ void syncAndClose(UniqueFd& fd) {
 UniqueFd openRegular(int dirfd, const std::string& name, int flags) {
     UniqueFd fd(openat(dirfd, name.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
-        throwErrno("open");
+        Mp4FileIo::throwErrno("open");
     struct stat st {};
     if (fstat(fd.get(), &st) != 0)
-        throwErrno("stat");
+        Mp4FileIo::throwErrno("stat");
     if (!S_ISREG(st.st_mode))
         throw std::runtime_error("not a regular file");
     const int status = fcntl(fd.get(), F_GETFL);
     if (status < 0 || fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
-        throwErrno("fcntl");
+        Mp4FileIo::throwErrno("fcntl");
     return fd;
 }
 
@@ -546,7 +307,7 @@ std::optional<MovieHeader> readMovieHeader(int fd, const std::vector<Mp4Box>& to
             continue;
         if (top[i].payloadSize() > largestMoov)
             throw std::runtime_error("movie header too large: not a recording's MP4 file");
-        return MovieHeader{i, readAt(fd, top[i].payloadOffset(), top[i].payloadSize())};
+        return MovieHeader{i, Mp4FileIo::readAt(fd, top[i].payloadOffset(), top[i].payloadSize())};
     }
     return std::nullopt;
 }
@@ -587,7 +348,7 @@ std::vector<Fragment> readFragments(int fd, const std::vector<Mp4Box>& top, size
         const Mp4Box& mdat = top[i + 1];
         if (!mdat.complete || !mdat.is("mdat") || box.payloadSize() > largestMoov)
             break;
-        const auto moofBytes = readAt(fd, box.payloadOffset(), box.payloadSize());
+        const auto moofBytes = Mp4FileIo::readAt(fd, box.payloadOffset(), box.payloadSize());
         try {
             parseFragment(moofBytes, box.offset, mdat, tracks, dataSize);
         } catch (const std::runtime_error&) {
@@ -605,7 +366,7 @@ void readRecordingEnd(int fd, const std::vector<Mp4Box>& top, std::vector<Track>
     for (const Mp4Box& box : top) {
         if (!box.complete || !box.is("free") || box.payloadSize() != 16)
             continue;
-        const auto payload = readAt(fd, box.payloadOffset(), 16);
+        const auto payload = Mp4FileIo::readAt(fd, box.payloadOffset(), 16);
         if (!std::equal(Mp4MovieBoxes::recordingEndTag.begin(),
                         Mp4MovieBoxes::recordingEndTag.end(), payload.begin()))
             continue;
@@ -648,24 +409,15 @@ void checkTimeline(const std::vector<Track>& tracks) {
     }
 }
 
-uint64_t movieDuration(const std::vector<Track>& tracks) {
-    uint64_t duration = 0;
-    for (const Track& t : tracks) {
-        const Timing time = timing(t);
-        duration = std::max(duration, time.emptyEdit + time.presented);
-    }
-    return duration;
-}
-
 // The finalised file's header: ftyp, moov with the sample tables, and the mdat's own header.
 std::vector<uint8_t> finalHeader(const std::vector<Track>& tracks, uint64_t dataSize) {
     // The sample tables' size does not depend on the offsets they hold, only on their width.
-    std::vector<uint8_t> header = movie(tracks, 0, false);
+    std::vector<uint8_t> header = Mp4FinalMovie::build(tracks, 0, false);
     const bool wideData = dataSize + 8 > UINT32_MAX;
     const uint64_t mdatHeader = wideData ? 16 : 8;
     const bool wideOffsets = header.size() + mdatHeader + dataSize > UINT32_MAX;
-    header = movie(tracks, 0, wideOffsets);
-    header = movie(tracks, header.size() + mdatHeader, wideOffsets);
+    header = Mp4FinalMovie::build(tracks, 0, wideOffsets);
+    header = Mp4FinalMovie::build(tracks, header.size() + mdatHeader, wideOffsets);
     Mp4BoxWriter mdat;
     if (wideData) {
         mdat.u32(1);
@@ -688,7 +440,8 @@ void checkWritten(int dirfd, const std::string& temporary, const Mp4Finalizer::R
     if (top.size() != 3 || !top[0].is("ftyp") || !top[1].is("moov") || !top[2].is("mdat") ||
         !top[2].complete || top[2].payloadSize() != dataSize)
         throw std::runtime_error("the finalised file does not read back whole");
-    const auto moov = readAt(written.get(), top[1].payloadOffset(), top[1].payloadSize());
+    const auto moov =
+        Mp4FileIo::readAt(written.get(), top[1].payloadOffset(), top[1].payloadSize());
     const Mp4Finalizer::Result read = alreadyFinal(moov);
     if (read.samples != expected.samples ||
         std::abs(read.durationSeconds - expected.durationSeconds) > 0.001)
@@ -702,25 +455,25 @@ void replaceWithFinal(int dirfd, const std::string& name, int in,
                       const Mp4Finalizer::Result& expected, uint64_t dataSize) {
     const std::string temporary = Mp4Finalizer::temporaryName(name);
     if (unlinkat(dirfd, temporary.c_str(), 0) != 0 && errno != ENOENT)
-        throwErrno("remove the stale temporary file");
+        Mp4FileIo::throwErrno("remove the stale temporary file");
     UniqueFd out(openat(dirfd, temporary.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out)
-        throwErrno("create the temporary file");
+        Mp4FileIo::throwErrno("create the temporary file");
     try {
-        writeAll(out.get(), header);
+        Mp4FileIo::writeAll(out.get(), header);
         for (const Fragment& f : fragments)
-            copyRange(in, f.dataOffset, f.dataSize, out.get());
+            Mp4FileIo::copyRange(in, f.dataOffset, f.dataSize, out.get());
         syncAndClose(out);
         checkWritten(dirfd, temporary, expected, dataSize);
         if (renameat(dirfd, temporary.c_str(), dirfd, name.c_str()) != 0)
-            throwErrno("rename");
+            Mp4FileIo::throwErrno("rename");
     } catch (...) {
         unlinkat(dirfd, temporary.c_str(), 0);
         throw;
     }
     if (fsync(dirfd) != 0)
-        throwErrno("fsync the directory");
+        Mp4FileIo::throwErrno("fsync the directory");
 }
 
 Mp4Finalizer::Result finalizeOpen(int dirfd, const std::string& name, int in) {
@@ -758,7 +511,8 @@ Mp4Finalizer::Result finalizeOpen(int dirfd, const std::string& name, int in) {
         result.samples += t.samples.size();
     }
     result.outcome = Mp4Finalizer::Outcome::finalized;
-    result.durationSeconds = double(movieDuration(tracks)) / Mp4MovieBoxes::movieTimescale;
+    result.durationSeconds =
+        double(Mp4FinalMovie::duration(tracks)) / Mp4MovieBoxes::movieTimescale;
     replaceWithFinal(dirfd, name, in, finalHeader(tracks, dataSize), fragments, result, dataSize);
     return result;
 }

@@ -95,6 +95,8 @@ void PortalDisplayCapture::streamEnded(const QString& why) {
     emit ended(*ended_);
 }
 
+// Long for one coroutine's steps in order (permission, portal session, PipeWire remotes, the
+// stream's geometry), each of the portal's failures said as the user reads it.
 QCoro::Task<std::shared_ptr<PortalDisplayCapture>>
 PortalDisplayCapture::open(const MVDisplay& selected, bool showsCursor) {
     QString reason;

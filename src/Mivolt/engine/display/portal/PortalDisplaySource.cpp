@@ -1,6 +1,7 @@
 #include "engine/display/portal/PortalDisplaySource.h"
 
 #include "engine/display/LiveFrameSource.h"
+#include "engine/display/portal/PortalPictureFrames.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
@@ -78,6 +79,7 @@ struct State {
 };
 
 using PortalDisplaySource = LiveFrameSourceWith<State>;
+using Layout = PortalPictureFrames::Layout;
 GstBaseSrcClass* parentClass = nullptr; // LiveFrameSource's
 
 PortalDisplaySource* self(gpointer p) {
@@ -209,16 +211,9 @@ void closeInner(State& st) {
         gst_sample_unref(std::exchange(st.latest, nullptr));
 }
 
-bool openInner(GstElement* element, State& st) {
-    GST_OBJECT_LOCK(element);
-    const int fd = st.fd;
-    const std::string path = st.path;
-    GST_OBJECT_UNLOCK(element);
-    if (fd < 0) {
-        GST_ELEMENT_ERROR(element, RESOURCE, OPEN_READ, ("No screen is shared"),
-                          ("no PipeWire remote (fd) given"));
-        return false;
-    }
+// pipewiresrc of the shared stream into an appsink that keeps the newest picture, on the system
+// clock; null (the element's error posted) when GStreamer's PipeWire plugin is missing.
+GstElement* innerPipeline(GstElement* element, State& st, int fd, const std::string& path) {
     GstElement* pipeline = gst_pipeline_new("portal-capture");
     GstElement* source = gst_element_factory_make("pipewiresrc", "portal-pipewire");
     GstElement* sink = gst_element_factory_make("appsink", "portal-pictures");
@@ -232,7 +227,7 @@ bool openInner(GstElement* element, State& st) {
                           ("The screen cannot be recorded: GStreamer's PipeWire plugin "
                            "(gstreamer1.0-pipewire) is missing"),
                           ("no pipewiresrc or appsink"));
-        return false;
+        return nullptr;
     }
     // pipewiresrc owns the descriptor it is given and closes it; the session keeps its own.
     // always-copy: the newest picture may be held for a while, PipeWire's buffers must go back.
@@ -252,7 +247,7 @@ bool openInner(GstElement* element, State& st) {
         gst_object_unref(gst_object_ref_sink(pipeline));
         GST_ELEMENT_ERROR(element, CORE, NEGOTIATION, ("The shared screen cannot be recorded"),
                           ("cannot link pipewiresrc to appsink"));
-        return false;
+        return nullptr;
     }
     GstClock* clock = gst_system_clock_obtain();
     gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
@@ -260,6 +255,22 @@ bool openInner(GstElement* element, State& st) {
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_bus_set_sync_handler(bus, &innerMessage, &st, nullptr);
     gst_object_unref(bus);
+    return pipeline;
+}
+
+bool openInner(GstElement* element, State& st) {
+    GST_OBJECT_LOCK(element);
+    const int fd = st.fd;
+    const std::string path = st.path;
+    GST_OBJECT_UNLOCK(element);
+    if (fd < 0) {
+        GST_ELEMENT_ERROR(element, RESOURCE, OPEN_READ, ("No screen is shared"),
+                          ("no PipeWire remote (fd) given"));
+        return false;
+    }
+    GstElement* pipeline = innerPipeline(element, st, fd, path);
+    if (!pipeline)
+        return false;
     st.inner = GST_ELEMENT(gst_object_ref_sink(pipeline));
     {
         const std::lock_guard lock(st.mutex);
@@ -323,16 +334,6 @@ gboolean stop(GstBaseSrc* src) {
     return TRUE;
 }
 
-// The frames' caps for pictures of `in`: the same layout at even sizes, any frame rate.
-GstCaps* framesCaps(const GstVideoInfo& in) {
-    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
-                               gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&in)), "width",
-                               G_TYPE_INT, GST_VIDEO_INFO_WIDTH(&in) & ~1, "height", G_TYPE_INT,
-                               GST_VIDEO_INFO_HEIGHT(&in) & ~1, "pixel-aspect-ratio",
-                               GST_TYPE_FRACTION, 1, 1, "framerate", GST_TYPE_FRACTION_RANGE, 1, 1,
-                               240, 1, nullptr);
-}
-
 // On the streaming thread, before the first frame: the format is the first picture's.
 gboolean negotiate(GstBaseSrc* src) {
     State& st = self(src)->state;
@@ -365,7 +366,7 @@ gboolean negotiate(GstBaseSrc* src) {
                           ("pictures of unusable caps"));
         return FALSE;
     }
-    GstCaps* ours = framesCaps(st.in);
+    GstCaps* ours = PortalPictureFrames::framesCaps(st.in);
     GstCaps* caps = gst_pad_peer_query_caps(GST_BASE_SRC_PAD(src), ours);
     gst_caps_unref(ours);
     if (gst_caps_is_empty(caps)) {
@@ -396,41 +397,6 @@ void setFlushing(LiveFrameSource* source, bool flushing) {
         st.changed.notify_all();
 }
 
-// A frame of the picture: its own memory when the layout already matches, else a copy of the
-// even-sized part with the default strides.
-GstBuffer* frameOf(State& st, GstSample* picture) {
-    GstBuffer* in = gst_sample_get_buffer(picture);
-    GstVideoMeta* meta = gst_buffer_get_video_meta(in);
-    bool sameLayout = GST_VIDEO_INFO_WIDTH(&st.in) == GST_VIDEO_INFO_WIDTH(&st.out) &&
-                      GST_VIDEO_INFO_HEIGHT(&st.in) == GST_VIDEO_INFO_HEIGHT(&st.out);
-    if (meta)
-        for (guint p = 0; p < meta->n_planes; ++p)
-            sameLayout = sameLayout && meta->stride[p] == GST_VIDEO_INFO_PLANE_STRIDE(&st.out, p) &&
-                         meta->offset[p] == GST_VIDEO_INFO_PLANE_OFFSET(&st.out, p);
-    if (sameLayout)
-        return gst_buffer_copy(in);
-    GstVideoFrame from, to;
-    if (!gst_video_frame_map(&from, &st.in, in, GST_MAP_READ))
-        return nullptr;
-    GstBuffer* out = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&st.out), nullptr);
-    if (!gst_video_frame_map(&to, &st.out, out, GST_MAP_WRITE)) {
-        gst_video_frame_unmap(&from);
-        gst_buffer_unref(out);
-        return nullptr;
-    }
-    // Packed RGB: one plane; the rows of the even-sized part.
-    const gsize rowBytes = gsize(GST_VIDEO_FRAME_COMP_PSTRIDE(&to, 0)) * GST_VIDEO_FRAME_WIDTH(&to);
-    for (int y = 0; y < GST_VIDEO_FRAME_HEIGHT(&to); ++y)
-        std::memcpy(static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&to, 0)) +
-                        gsize(y) * GST_VIDEO_FRAME_PLANE_STRIDE(&to, 0),
-                    static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&from, 0)) +
-                        gsize(y) * GST_VIDEO_FRAME_PLANE_STRIDE(&from, 0),
-                    rowBytes);
-    gst_video_frame_unmap(&to);
-    gst_video_frame_unmap(&from);
-    return out;
-}
-
 // A picture whose layout is not the first one's, scaled into the frames' size: the recording
 // keeps its size when the shared output's mode changes.
 GstBuffer* scaledFrameOf(GstBaseSrc* src, State& st, GstSample* picture, const GstVideoInfo& info) {
@@ -447,52 +413,40 @@ GstBuffer* scaledFrameOf(GstBaseSrc* src, State& st, GstSample* picture, const G
     }
     if (!st.scaler)
         return nullptr;
-    GstVideoFrame from, to;
-    if (!gst_video_frame_map(&from, &st.scalerIn, gst_sample_get_buffer(picture), GST_MAP_READ))
-        return nullptr;
-    GstBuffer* out = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&st.out), nullptr);
-    if (!gst_video_frame_map(&to, &st.out, out, GST_MAP_WRITE)) {
-        gst_video_frame_unmap(&from);
-        gst_buffer_unref(out);
-        return nullptr;
-    }
-    gst_video_converter_frame(st.scaler, &from, &to);
-    gst_video_frame_unmap(&to);
-    gst_video_frame_unmap(&from);
-    return out;
+    return PortalPictureFrames::scaled(st.scaler, st.scalerIn, st.out, picture);
 }
 
-enum class Layout { first, other, unknown };
-
-// Whether `picture` has the layout negotiated from the first one; else its own in `info` (from
-// its caps, or its video meta when the caps were not renegotiated), or none that can be read: a
-// buffer too small for the first layout and nothing that says what it holds.
-Layout layoutOf(const State& st, GstSample* picture, GstVideoInfo* info) {
-    GstBuffer* buffer = gst_sample_get_buffer(picture);
-    GstCaps* caps = gst_sample_get_caps(picture);
-    if (!caps || !gst_video_info_from_caps(info, caps))
-        *info = st.in;
-    if (const GstVideoMeta* meta = gst_buffer_get_video_meta(buffer);
-        meta && (int(meta->width) != GST_VIDEO_INFO_WIDTH(info) ||
-                 int(meta->height) != GST_VIDEO_INFO_HEIGHT(info))) {
-        gst_video_info_set_format(info, meta->format, meta->width, meta->height);
-        for (guint p = 0; p < meta->n_planes; ++p) {
-            GST_VIDEO_INFO_PLANE_STRIDE(info, p) = meta->stride[p];
-            GST_VIDEO_INFO_PLANE_OFFSET(info, p) = meta->offset[p];
-        }
+// A new picture becomes the last frame (its reference taken over), or the display's file ends
+// when it cannot be made one.
+GstFlowReturn takePicture(GstBaseSrc* src, State& st, GstSample* picture) {
+    GstVideoInfo info;
+    const Layout layout = PortalPictureFrames::layoutOf(st.in, picture, &info);
+    if (layout == Layout::unknown) {
+        // Never a frame of the wrong size (the encoder's input would freeze): the display's
+        // file ends here, saying why.
+        const gsize size = gst_buffer_get_size(gst_sample_get_buffer(picture));
+        gst_sample_unref(picture);
+        GST_ELEMENT_ERROR(src, STREAM, FORMAT, ("The shared screen changed its size"),
+                          ("a picture of %" G_GSIZE_FORMAT " bytes does not hold the %dx%d "
+                           "of the recording, and nothing says what it holds",
+                           size, GST_VIDEO_INFO_WIDTH(&st.in), GST_VIDEO_INFO_HEIGHT(&st.in)));
+        return GST_FLOW_ERROR;
     }
-    const bool first = GST_VIDEO_INFO_WIDTH(info) == GST_VIDEO_INFO_WIDTH(&st.in) &&
-                       GST_VIDEO_INFO_HEIGHT(info) == GST_VIDEO_INFO_HEIGHT(&st.in) &&
-                       GST_VIDEO_INFO_FORMAT(info) == GST_VIDEO_INFO_FORMAT(&st.in);
-    // The last plane's rows of this layout must lie inside the buffer.
-    const gsize last = GST_VIDEO_INFO_N_PLANES(info) - 1;
-    const gsize needed =
-        GST_VIDEO_INFO_PLANE_OFFSET(info, last) +
-        gsize(GST_VIDEO_INFO_PLANE_STRIDE(info, last)) *
-            GST_VIDEO_FORMAT_INFO_SCALE_HEIGHT(info->finfo, last, GST_VIDEO_INFO_HEIGHT(info));
-    if (gst_buffer_get_size(buffer) < needed)
-        return Layout::unknown;
-    return first ? Layout::first : Layout::other;
+    GstBuffer* frame = layout == Layout::first ? PortalPictureFrames::copied(st.in, st.out, picture)
+                                               : scaledFrameOf(src, st, picture, info);
+    if (!frame) {
+        gst_sample_unref(picture);
+        GST_ELEMENT_ERROR(src, RESOURCE, READ, ("The shared screen cannot be read"),
+                          ("a picture could not be mapped"));
+        return GST_FLOW_ERROR;
+    }
+    if (st.last)
+        gst_buffer_unref(st.last);
+    st.last = frame;
+    if (st.lastIn)
+        gst_sample_unref(st.lastIn);
+    st.lastIn = picture;
+    return GST_FLOW_OK;
 }
 
 // The newest picture at every frame time. With skip-unchanged (the rule of the X11 source),
@@ -543,33 +497,8 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& at, GstB
     }
     st.lastPushed = at.time;
     if (picture && picture != st.lastIn) {
-        GstVideoInfo info;
-        const Layout layout = layoutOf(st, picture, &info);
-        if (layout == Layout::unknown) {
-            // Never a frame of the wrong size (the encoder's input would freeze): the display's
-            // file ends here, saying why.
-            const gsize size = gst_buffer_get_size(gst_sample_get_buffer(picture));
-            gst_sample_unref(picture);
-            GST_ELEMENT_ERROR(src, STREAM, FORMAT, ("The shared screen changed its size"),
-                              ("a picture of %" G_GSIZE_FORMAT " bytes does not hold the %dx%d "
-                               "of the recording, and nothing says what it holds",
-                               size, GST_VIDEO_INFO_WIDTH(&st.in), GST_VIDEO_INFO_HEIGHT(&st.in)));
-            return GST_FLOW_ERROR;
-        }
-        GstBuffer* frame =
-            layout == Layout::first ? frameOf(st, picture) : scaledFrameOf(src, st, picture, info);
-        if (!frame) {
-            gst_sample_unref(picture);
-            GST_ELEMENT_ERROR(src, RESOURCE, READ, ("The shared screen cannot be read"),
-                              ("a picture could not be mapped"));
-            return GST_FLOW_ERROR;
-        }
-        if (st.last)
-            gst_buffer_unref(st.last);
-        st.last = frame;
-        if (st.lastIn)
-            gst_sample_unref(st.lastIn);
-        st.lastIn = picture;
+        if (const GstFlowReturn taken = takePicture(src, st, picture); taken != GST_FLOW_OK)
+            return taken;
     } else if (picture) {
         gst_sample_unref(picture);
     }
@@ -580,6 +509,7 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& at, GstB
     return GST_FLOW_OK;
 }
 
+// Long as a GObject class_init is: the element's vfuncs and every property with its text.
 void classInit(LiveFrameSourceClass* klass) {
     parentClass = static_cast<GstBaseSrcClass*>(g_type_class_peek_parent(klass));
     auto* object = G_OBJECT_CLASS(klass);

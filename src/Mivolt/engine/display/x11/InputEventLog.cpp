@@ -152,32 +152,37 @@ void InputEventLog::readEvents() {
             break;
         }
     }
-    if (pendingQuery_) {
-        void* reply = nullptr;
-        xcb_generic_error_t* error = nullptr;
-        if (xcb_poll_for_reply(connection_, *pendingQuery_, &reply, &error)) {
-            pendingQuery_.reset();
-            std::free(error);
-            if (auto pointer = adoptReply(static_cast<xcb_query_pointer_reply_t*>(reply))) {
-                QPoint p(pointer->root_x - region_.x(), pointer->root_y - region_.y());
-                if (videoSize_ != region_.size() && !region_.isEmpty())
-                    p = QPoint(int(qint64(p.x()) * videoSize_.width() / region_.width()),
-                               int(qint64(p.y()) * videoSize_.height() / region_.height()));
-                if (p != lastPosition_) {
-                    lastPosition_ = p;
-                    write("move", p);
-                }
-            }
-            if (std::exchange(clickAfterQuery_, false))
-                queryPointer();
-            else
-                for (const PendingClick& c : std::exchange(pendingClicks_, {}))
-                    write(c.down ? "down" : "up", lastPosition_, "button", c.button, c.t);
-        }
-    }
+    if (pendingQuery_)
+        takePointerReply();
     if (xcb_connection_has_error(connection_)) {
         qCWarning(lcRecording, "the X connection for input events broke");
         stop();
+    }
+}
+
+// The position the pointer query in flight answered, once it came: a move when it changed, and
+// the clicks that waited for it.
+void InputEventLog::takePointerReply() {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(connection_, *pendingQuery_, &reply, &error)) {
+        pendingQuery_.reset();
+        std::free(error);
+        if (auto pointer = adoptReply(static_cast<xcb_query_pointer_reply_t*>(reply))) {
+            QPoint p(pointer->root_x - region_.x(), pointer->root_y - region_.y());
+            if (videoSize_ != region_.size() && !region_.isEmpty())
+                p = QPoint(int(qint64(p.x()) * videoSize_.width() / region_.width()),
+                           int(qint64(p.y()) * videoSize_.height() / region_.height()));
+            if (p != lastPosition_) {
+                lastPosition_ = p;
+                write("move", p);
+            }
+        }
+        if (std::exchange(clickAfterQuery_, false))
+            queryPointer();
+        else
+            for (const PendingClick& c : std::exchange(pendingClicks_, {}))
+                write(c.down ? "down" : "up", lastPosition_, "button", c.button, c.t);
     }
 }
 

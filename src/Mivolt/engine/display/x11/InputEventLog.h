@@ -45,6 +45,7 @@ public:
 private:
     void readEvents();
     void queryPointer();
+    void takePointerReply();
     void write(const char* type, std::optional<QPoint> position, const char* key = nullptr,
                int value = 0, std::optional<double> at = std::nullopt);
 

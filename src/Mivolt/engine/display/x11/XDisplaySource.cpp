@@ -1,6 +1,7 @@
 #include "engine/display/x11/XDisplaySource.h"
 
 #include "engine/display/LiveFrameSource.h"
+#include "engine/display/x11/XFrameSlots.h"
 #include "engine/display/x11/XScreenCapture.h"
 
 #include <gst/video/video.h>
@@ -40,27 +41,6 @@ enum Property {
 // and the picture's time stays on the clock.
 constexpr GstClockTime unchangedInterval = GST_SECOND / 2;
 
-// Frames at most: one being filled, one being converted, two in a small queue, and the last
-// one sent, kept for when nothing changes. A slower consumer makes the capture wait and skip
-// frame times, never grow.
-constexpr int frameCount = 5;
-
-// Which of the capture's frames are out downstream. Shared with the buffers, which may come back
-// after the source stopped.
-struct FrameSlots {
-    std::mutex mutex;
-    std::condition_variable returned;
-    bool busy[frameCount] = {};
-    bool flushing = false;
-};
-
-// What a buffer holds on to: its frame's memory, and the slot to free when it goes.
-struct FrameLoan {
-    std::shared_ptr<FrameSlots> slots;
-    std::shared_ptr<uint8_t> memory;
-    int index;
-};
-
 struct PollFree {
     void operator()(GstPoll* p) const { gst_poll_free(p); }
 };
@@ -77,7 +57,7 @@ struct State {
     std::unique_ptr<XScreenCapture> capture;
     GstBuffer* last = nullptr; // the last frame, reused while nothing changes
     GstClockTime lastPushed = GST_CLOCK_TIME_NONE;
-    std::shared_ptr<FrameSlots> slots = std::make_shared<FrameSlots>();
+    std::shared_ptr<XFrameSlots> slots = std::make_shared<XFrameSlots>();
     guint64 dropped = 0;
     guint64 skipped = 0; // frame times left out because nothing changed
     // Wakes when the X server sends something (a change), or at once when flushing.
@@ -214,7 +194,7 @@ gboolean start(GstBaseSrc* src) {
     const bool exclude = st.excludeCurrentProcess, pointer = st.showPointer;
     GST_OBJECT_UNLOCK(src);
     try {
-        st.capture->begin(region, exclude, pointer, frameCount);
+        st.capture->begin(region, exclude, pointer, XFrameSlots::frameCount);
     } catch (const std::exception& e) {
         GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS, ("Cannot record this part of the screen"),
                           ("%s (region %d,%d %dx%d of %dx%d)", e.what(), region.x, region.y,
@@ -252,7 +232,7 @@ gboolean stop(GstBaseSrc* src) {
     if (st.capture)
         st.capture->end();
     // Frames still out keep their memory; the next start fills new ones.
-    st.slots = std::make_shared<FrameSlots>();
+    st.slots = std::make_shared<XFrameSlots>();
     return TRUE;
 }
 
@@ -284,14 +264,9 @@ GstCaps* getCaps(GstBaseSrc* src, GstCaps* filter) {
 // A flush wakes a wait for a free frame; until it ends, none is handed out.
 void setFlushing(LiveFrameSource* source, bool flushing) {
     GST_OBJECT_LOCK(source);
-    const std::shared_ptr<FrameSlots> slots = self(source)->state.slots;
+    const std::shared_ptr<XFrameSlots> slots = self(source)->state.slots;
     GST_OBJECT_UNLOCK(source);
-    {
-        std::lock_guard lock(slots->mutex);
-        slots->flushing = flushing;
-    }
-    if (flushing)
-        slots->returned.notify_all();
+    slots->setFlushing(flushing);
     gst_poll_set_flushing(self(source)->state.changes.get(), flushing);
 }
 
@@ -333,36 +308,40 @@ bool waitForChange(GstElement* element, State& st, GstClockTime until) {
     return changed;
 }
 
-// A frame no buffer downstream holds, marked as out; -1 when flushing.
-int takeFreeFrame(FrameSlots& slots) {
-    std::unique_lock lock(slots.mutex);
-    for (;;) {
-        if (slots.flushing)
-            return -1;
-        for (int i = 0; i < frameCount; ++i)
-            if (!slots.busy[i]) {
-                slots.busy[i] = true;
-                return i;
-            }
-        slots.returned.wait(lock);
+// A frame of the screen as it is now, the pointer drawn on it; it becomes the last frame.
+// The server writes into the frame itself: only what changed since that frame was last filled,
+// and no copy of the picture in this process.
+GstFlowReturn renderFrame(LiveFrameSource* source, State& st, const FrameClock::Frame& frame,
+                          GstBuffer** out) {
+    auto* src = GST_BASE_SRC(source);
+    const int index = st.slots->take();
+    if (index < 0)
+        return GST_FLOW_FLUSHING;
+    GstBuffer* buffer =
+        st.slots->lend(index, st.capture->frameMemory(index), st.capture->frameSize());
+    const bool late =
+        runningTime(GST_ELEMENT(src)) > frame.time + source->frames.frameDuration() / 2;
+    try {
+        st.capture->render(index);
+    } catch (const std::exception& e) {
+        gst_buffer_unref(buffer);
+        GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
+        return GST_FLOW_ERROR;
     }
-}
-
-// The frame's memory as a buffer, the frame given back when the buffer goes.
-GstBuffer* lend(State& st, int index) {
-    auto loan =
-        std::make_unique<FrameLoan>(FrameLoan{st.slots, st.capture->frameMemory(index), index});
-    uint8_t* data = loan->memory.get();
-    const gsize size = st.capture->frameSize();
-    return gst_buffer_new_wrapped_full(
-        GstMemoryFlags(0), data, size, 0, size, loan.release(), [](gpointer p) {
-            const std::unique_ptr<FrameLoan> loan(static_cast<FrameLoan*>(p));
-            {
-                std::lock_guard lock(loan->slots->mutex);
-                loan->slots->busy[loan->index] = false;
-            }
-            loan->slots->returned.notify_one();
-        });
+    st.capture->drawPointer(index);
+    if (st.last)
+        gst_buffer_unref(st.last);
+    st.last = gst_buffer_ref(buffer);
+    if (late) {
+        // Taken more than half a frame time after its frame time (after a wait for a free
+        // frame): the picture of a later frame time. This frame time's own is lost, and
+        // counted.
+        GST_OBJECT_LOCK(src);
+        ++st.dropped;
+        GST_OBJECT_UNLOCK(src);
+    }
+    *out = buffer;
+    return GST_FLOW_OK;
 }
 
 // With skip-unchanged, nothing goes out at a frame time at which nothing changed (unless
@@ -415,39 +394,15 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& frame, G
     if (!copied && !pointerMoved && st.last) {
         // The same picture: new timestamps on the last frame's memory, nothing copied.
         buffer = gst_buffer_copy(st.last);
-    } else {
-        // The server writes into the frame itself: only what changed since that frame was
-        // last filled, and no copy of the picture in this process.
-        const int index = takeFreeFrame(*st.slots);
-        if (index < 0)
-            return GST_FLOW_FLUSHING;
-        buffer = lend(st, index);
-        const bool late =
-            runningTime(GST_ELEMENT(src)) > frame.time + source->frames.frameDuration() / 2;
-        try {
-            st.capture->render(index);
-        } catch (const std::exception& e) {
-            gst_buffer_unref(buffer);
-            GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Cannot record the screen"), ("%s", e.what()));
-            return GST_FLOW_ERROR;
-        }
-        st.capture->drawPointer(index);
-        if (st.last)
-            gst_buffer_unref(st.last);
-        st.last = gst_buffer_ref(buffer);
-        if (late) {
-            // Taken more than half a frame time after its frame time (after a wait for a free
-            // frame): the picture of a later frame time. This frame time's own is lost, and
-            // counted.
-            GST_OBJECT_LOCK(src);
-            ++st.dropped;
-            GST_OBJECT_UNLOCK(src);
-        }
+    } else if (const GstFlowReturn rendered = renderFrame(source, st, frame, &buffer);
+               rendered != GST_FLOW_OK) {
+        return rendered;
     }
     *out = buffer;
     return GST_FLOW_OK;
 }
 
+// Long as a GObject class_init is: the element's vfuncs and every property with its text.
 void classInit(LiveFrameSourceClass* klass) {
     parentClass = static_cast<GstBaseSrcClass*>(g_type_class_peek_parent(klass));
     auto* object = G_OBJECT_CLASS(klass);

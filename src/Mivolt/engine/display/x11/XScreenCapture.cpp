@@ -126,31 +126,8 @@ void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPoint
         clip_ = newRegion();
         scratch_ = newRegion();
     }
-    if (excludeOwnProcess && exclusionPossible()) {
-        // Only the list of windows is followed; nothing is redirected until a window of ours
-        // shows over one of others.
-        const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
-        windows_ = std::make_unique<XWindowStack>(connection_, root_,
-                                                  XWindowStack::Extensions{res_, damage_});
-        const xcb_render_pictformat_t format = windows_->formatOf(rootVisual_);
-        // Painted straight into the shared frames where the server can; else into a pixmap
-        // of its own, which the painted parts are copied from.
-        if (sharedPixmaps_) {
-            for (const auto& f : frames_) {
-                framePictures_.push_back(xcb_generate_id(connection_));
-                xcb_render_create_picture(connection_, framePictures_.back(),
-                                          f->pixmap(root_, rootDepth_), format, 0, nullptr);
-            }
-        } else {
-            composed_ = xcb_generate_id(connection_);
-            xcb_create_pixmap(connection_, rootDepth_, composed_, root_, uint16_t(region.width),
-                              uint16_t(region.height));
-            composedPicture_ = xcb_generate_id(connection_);
-            xcb_render_create_picture(connection_, composedPicture_, composed_, format, 0, nullptr);
-        }
-        stackStale_ = true;
-    }
+    if (excludeOwnProcess && exclusionPossible())
+        beginExclusion(region);
     if (damage_ && xfixes_) {
         rootDamage_ = xcb_generate_id(connection_);
         xcb_damage_create(connection_, rootDamage_, root_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
@@ -162,6 +139,34 @@ void XScreenCapture::begin(Region region, bool excludeOwnProcess, bool showPoint
         cursor_ = std::make_unique<XCursorOverlay>(connection_);
     running_ = true;
     dirtyAll();
+}
+
+// Follows the windows for painting ours with what lies beneath them, into the frames or a
+// pixmap of the region's size.
+void XScreenCapture::beginExclusion(const Region& region) {
+    // Only the list of windows is followed; nothing is redirected until a window of ours
+    // shows over one of others.
+    const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
+    windows_ =
+        std::make_unique<XWindowStack>(connection_, root_, XWindowStack::Extensions{res_, damage_});
+    const xcb_render_pictformat_t format = windows_->formatOf(rootVisual_);
+    // Painted straight into the shared frames where the server can; else into a pixmap
+    // of its own, which the painted parts are copied from.
+    if (sharedPixmaps_) {
+        for (const auto& f : frames_) {
+            framePictures_.push_back(xcb_generate_id(connection_));
+            xcb_render_create_picture(connection_, framePictures_.back(),
+                                      f->pixmap(root_, rootDepth_), format, 0, nullptr);
+        }
+    } else {
+        composed_ = xcb_generate_id(connection_);
+        xcb_create_pixmap(connection_, rootDepth_, composed_, root_, uint16_t(region.width),
+                          uint16_t(region.height));
+        composedPicture_ = xcb_generate_id(connection_);
+        xcb_render_create_picture(connection_, composedPicture_, composed_, format, 0, nullptr);
+    }
+    stackStale_ = true;
 }
 
 void XScreenCapture::end() {

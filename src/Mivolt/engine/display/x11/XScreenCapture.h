@@ -78,6 +78,7 @@ public:
     bool connectionBroken() const;
 
 private:
+    void beginExclusion(const Region& region);
     void handleEvents();
     void dirtyAll();
     // Marks where ours show as changed (what lies beneath them may have).

@@ -133,10 +133,17 @@ void XWindowStack::shapeOf(xcb_window_t id, const Window& w, xcb_xfixes_region_t
 }
 
 void XWindowStack::refresh() {
+    if (readTree())
+        updateOurs();
+}
+
+// The root's children in stacking order, each one's geometry and whether it is ours; windows
+// that are gone let go of; false when the tree cannot be read (nothing changed then).
+bool XWindowStack::readTree() {
     XcbReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
     if (!tree)
-        return;
+        return false;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int n = xcb_query_tree_children_length(tree.get());
 
@@ -181,7 +188,11 @@ void XWindowStack::refresh() {
             it = windows_.erase(it);
         }
     }
+    return true;
+}
 
+// Where ours show (`ours_` and its extents), and which windows of others are followed for it.
+void XWindowStack::updateOurs() {
     // Where ours show: each one's shape less the windows of others above it. A window of others
     // is needed where it lies beneath one of ours.
     xcb_xfixes_set_region(connection_, ours_, 0, nullptr);

@@ -81,6 +81,8 @@ private:
     bool ownedByThisProcess(xcb_window_t window);
     pid_t processOf(xcb_window_t window);
     // Follows or lets go of a window of others.
+    bool readTree();
+    void updateOurs();
     void follow(xcb_window_t id, Window& window);
     void release(xcb_window_t id, Window& window);
     // The window's bounding shape (border included) into `region`, root coordinates.

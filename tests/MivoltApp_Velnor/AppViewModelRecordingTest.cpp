@@ -149,8 +149,13 @@ TEST_F(AppViewModelRecordingTest, PausedTimeIsLeftOutOfTheTimerAndTheFiles) {
         EXPECT_FALSE(model.isRecording());
         EXPECT_EQ(model.isPaused(), !resume);
         ASSERT_EQ(model.recordingTime().timerState().kind(), TimerState::Still);
+        // At least what was recorded while the test waited; a busy machine's start() may return
+        // a while after the recording's first instant, which the timer counts too. The files
+        // below hold exactly what it shows.
         const double frozen = model.recordingTime().timerState().seconds();
-        EXPECT_NEAR(frozen, resume ? 2.0 : 1.0, 0.5);
+        EXPECT_GE(frozen, resume ? 2.0 : 1.0);
+        EXPECT_LT(frozen, (resume ? 2.0 : 1.0) + 1.5)
+            << "the two seconds of the pause were counted";
         EXPECT_TRUE(effects->alerts.empty());
         ASSERT_EQ(effects->opened.size(), 1u);
         EXPECT_EQ(localPath(effects->opened[0]), directory());

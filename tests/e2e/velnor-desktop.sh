@@ -153,7 +153,7 @@ EOT
 chmod +x "$work/bin/xdg-open"
 
 run_app=(env PATH="$work/bin:$PATH" TMPDIR="$work/tmp" MIVOLT_TEST_DEVICES=1
-    MIVOLT_TEST_AUTHORIZATION=granted MIVOLT_TEST_FAILURE=vanish:3 "$app")
+    MIVOLT_TEST_AUTHORIZATION=granted MIVOLT_TEST_FAILURE=vanish:8 "$app")
 "${run_app[@]}" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
 session_pids+=($app_pid)
@@ -277,7 +277,9 @@ wait_for find_start_button || fail "no stop button in the main panel"
 read -r mx my mw mh < <(geometry MainPanel)
 drag_main $((640 - mw / 2 - mx)) $((360 - mh / 2 - my))
 
-# --- The camera vanishes 3 s into the recording: an alert above the panels, focused.
+# --- The camera vanishes 8 s into the recording (after the clicks and the drag above, also on a
+# busy machine, where an abort during the drag would take the panel from under the pointer): an
+# alert above the panels, focused.
 wait_for grep -qx "Stopped recording" "$work/app.out" || fail "the vanished camera did not end the recording"
 wait_for other_window || fail "no alert after the camera vanished"
 alert=$(other_window)

@@ -95,10 +95,19 @@ gnome_portal() {
     wl_portal_pids+=($wl_last_pid)
     wayland_spawn portal-gnome /usr/libexec/xdg-desktop-portal-gnome -r
     wl_portal_pids+=($wl_last_pid)
-    wayland_wait_for wayland_has_name org.freedesktop.impl.portal.desktop.gnome || return 1
+    gnome_wait_for_name org.freedesktop.impl.portal.desktop.gnome "$wl_last_pid" || return 1
     wayland_spawn portal /usr/libexec/xdg-desktop-portal -r
     wl_portal_pids+=($wl_last_pid)
-    wayland_wait_for wayland_has_name org.freedesktop.portal.Desktop
+    gnome_wait_for_name org.freedesktop.portal.Desktop "$wl_last_pid"
+}
+
+# Until the process takes its name on the bus, however long its start takes on a busy machine
+# (GTK 4 on software rendering took over 10 s), or ends without it.
+gnome_wait_for_name() {
+    while ! wayland_has_name "$1" >/dev/null 2>&1; do
+        kill -0 "$2" 2>/dev/null || return 1
+        sleep 0.1
+    done
 }
 
 gnome_stop_shell() {

@@ -253,6 +253,26 @@ TEST_F(MainPickersViewTest, startButtonStartsAndThenStopsTheRecording) {
     EXPECT_EQ(script->stops, 1);
 }
 
+// A quick start is under way before the second click of a double click comes in: that click is
+// part of the start, not a Stop. Likewise a double-clicked Stop starts nothing.
+TEST_F(MainPickersViewTest, aDoubleClickIsOneClickWhenTheButtonTurnsBetweenItsClicks) {
+    QQuickItem* record = view->item("recordButton");
+    view->click(record);
+    ASSERT_TRUE(processEventsUntil([&] { return model.isRecording(); }));
+    view->secondClickOfDoubleClick(record);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.isRecording());
+    EXPECT_EQ(script->stops, 0);
+
+    view->click(record);
+    ASSERT_TRUE(processEventsUntil([&] { return !model.isRecording() && !model.isStopping(); }));
+    view->secondClickOfDoubleClick(record);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.isRecording());
+    EXPECT_EQ(script->starts, 1);
+    EXPECT_EQ(script->stops, 1);
+}
+
 TEST_F(MainPickersViewTest, capsulesTakeTheAccentColourUnderThePointer) {
     QQuickItem* camera = view->item("cameraButton");
     QQuickItem* capsule = ViewHarness::findIn(camera, "capsule");

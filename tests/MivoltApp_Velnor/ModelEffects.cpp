@@ -8,6 +8,8 @@
 #include <QMetaEnum>
 #include <QTimer>
 
+#include <algorithm>
+
 using MivoltApp_Velnor::AppPanels;
 
 ModelEffects::ModelEffects() {
@@ -40,12 +42,16 @@ void ModelEffects::present(const QString& message, const QString& informativeTex
 
 bool processEventsUntil(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
-    // The timer wakes the blocking wait below when nothing else happens before the deadline.
+    // The timer wakes the blocking wait below when nothing else happens before the deadline. It
+    // is set again for what is left on each turn: a timer may fire a little early, and a wait
+    // with no timer left would never end.
     QTimer wake;
     wake.setSingleShot(true);
-    wake.start(timeoutMs);
-    while (!done() && !deadline.hasExpired())
+    wake.setTimerType(Qt::PreciseTimer);
+    while (!done() && !deadline.hasExpired()) {
+        wake.start(std::max<qint64>(1, deadline.remainingTime()));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     return done();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,6 +125,18 @@ void ViewHarness::press(QQuickItem* item) {
 
 void ViewHarness::release(QQuickItem* item) {
     QTest::mouseRelease(panel_.get(), Qt::LeftButton, {}, centreOf(item).toPoint());
+}
+
+void ViewHarness::secondClickOfDoubleClick(QQuickItem* item) {
+    const QPointF at = centreOf(item);
+    const QPointF global = panel_->mapToGlobal(at);
+    for (const QEvent::Type type :
+         {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, at, global, Qt::LeftButton, held, {});
+        QCoreApplication::sendEvent(panel_.get(), &event);
+    }
 }
 
 void ViewHarness::hover(QQuickItem* item) {

@@ -40,6 +40,9 @@ public:
     void click(QQuickItem* item);
     void press(QQuickItem* item);
     void release(QQuickItem* item);
+    // What the window gets for the second click of a double click on `item` (a press, the
+    // double click, a release), whatever happened since the first.
+    void secondClickOfDoubleClick(QQuickItem* item);
     // Moves the pointer onto `item`, or out of the window.
     void hover(QQuickItem* item);
     void leave();

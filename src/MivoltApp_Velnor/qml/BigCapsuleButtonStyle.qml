@@ -23,6 +23,11 @@ T.AbstractButton {
     implicitWidth: capsule.implicitWidth
     implicitHeight: capsule.implicitHeight
 
+    // The second click of a double click is no click of its own: a double-clicked Start records
+    // (it does not stop what its first click started), a double-clicked Pause stays paused. A
+    // handler here is what makes the button leave out the second click, timed by the events.
+    onDoubleClicked: {}
+
     Rectangle {
         objectName: "shadow"
         visible: button.isHovering

@@ -18,6 +18,11 @@ T.AbstractButton {
     padding: 0
     opacity: (pressed ? 0.6 : 1) * (enabled ? 1 : 0.3)
 
+    // The second click of a double click is no click of its own: a double-clicked Start records
+    // (it does not stop what its first click started), a double-clicked Pause stays paused. A
+    // handler here is what makes the button leave out the second click, timed by the events.
+    onDoubleClicked: {}
+
     background: Rectangle {
         radius: button.cornerRadius
         color: button.isHovering ? Theme.secondaryFill : Theme.tertiaryFill

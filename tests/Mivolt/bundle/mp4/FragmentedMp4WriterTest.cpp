@@ -51,6 +51,17 @@ TEST(FragmentedMp4Writer, KilledFileDecodesToItsLastWholeFragment) {
         Mp4Expectations::decodes(dir.path("f.mp4"), all.videoSamples, all.audioSamples,
                                  Mp4Expectations::Layout::fragmented);
 
+        // The first fragment goes out with the first picture: a kill right after it leaves a
+        // file that plays.
+        if (c.mostFramesInAFragment == 15) {
+            EXPECT_EQ(fragments[0].videoSamples, 1u);
+            ASSERT_TRUE(Mp4TestRecording::writeKilledAt(dir.fd(), "killed-first.mp4", c.streams,
+                                                        fragments[1].offset));
+            const auto kept = Mp4TestRecording::samplesIn(fragments, 1);
+            Mp4Expectations::decodes(dir.path("killed-first.mp4"), kept.videoSamples,
+                                     kept.audioSamples, Mp4Expectations::Layout::fragmented);
+        }
+
         const auto& third = fragments[2];
         const uint64_t cuts[] = {
             third.offset,                               // between two fragments

@@ -178,9 +178,12 @@ bool FragmentedMp4Writer::fragmentDue(size_t track, int64_t dtsNs, bool keyframe
     for (const Track& other : tracks_)
         if (!other.lastDts)
             return false;
+    const size_t driver = videoDriver_.value_or(0);
+    if (!headerWritten_)
+        return track == driver && elapsed > 0;
     if (videoDriver_)
-        return track == *videoDriver_ && keyframe && elapsed >= keyframeCutNs;
-    return track == 0 && elapsed >= timedCutNs;
+        return track == driver && keyframe && elapsed >= keyframeCutNs;
+    return track == driver && elapsed >= timedCutNs;
 }
 
 void FragmentedMp4Writer::completeHeld(Track& t, uint64_t duration) {

@@ -28,7 +28,9 @@ class Mp4BoxWriter;
 //
 // Fragments are cut before a video keyframe at least 400 ms into the fragment (on time, every
 // 500 ms, without video; after 2 s whatever comes) and hold each track's samples from before the
-// cut; the first waits until every track has begun. A video sample is held back until the next
+// cut; the first waits until every track has begun and then goes out at once, with what each
+// track holds by then (the first picture): from then on a process that dies leaves a file that
+// plays, also while a busy machine's encoder is still catching up. A video sample is held back until the next
 // one gives its duration (from rounded absolute times, so durations never drift); an AAC sample
 // lasts 1024 ticks. Memory stays within about one fragment.
 //

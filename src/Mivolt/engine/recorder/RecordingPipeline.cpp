@@ -85,7 +85,9 @@ RecordingPipeline::RecordingPipeline(Config config, const BundleDirectory& direc
     finishTimer_.setSingleShot(true);
     connect(&finishTimer_, &QTimer::timeout, this, [this] {
         qCWarning(lcRecording) << "streams did not end in time; closing the files as they are";
-        shutDown();
+        // A stream that did not end may be stuck for good: stopping the pipeline here would wait
+        // for it on the main thread. It stops when this object goes, as after finishNow().
+        shutDown(false);
     });
 }
 

@@ -128,6 +128,24 @@ for node in walk(json.load(sys.stdin)):
               node.get("window_properties", {}).get("class", ""))
         break' "$1"
 }
+# The title of the topmost floating window at $1,$2 (sway's floating windows lie in their
+# stacking order, the topmost last), or nothing.
+topmost_at() {
+    wayland_run swaymsg -r -t get_tree | python3 -c '
+import json, sys
+x, y = int(sys.argv[1]), int(sys.argv[2])
+def walk(node):
+    yield node
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        yield from walk(child)
+top = ""
+for node in walk(json.load(sys.stdin)):
+    for f in node.get("floating_nodes", []):
+        r = f["rect"]
+        if f.get("visible") and r["x"] <= x < r["x"] + r["width"] and r["y"] <= y < r["y"] + r["height"]:
+            top = f.get("name") or ""
+print(top)' "$1" "$2"
+}
 shown() { [[ -n $(window "$1") ]]; }
 gone() { [[ -z $(window "$1") ]]; }
 
@@ -232,6 +250,8 @@ EOT
 wait_while_running "$app_pid" find_start_button || fail "no start button in the main panel"
 shot 2-panels
 read -r bx by <"$wl_dir/logs/start-button.txt"
+top=$(topmost_at "$bx" "$by")
+check "the start button is not covered ($top is topmost there)" test "$top" = MainPanel
 
 # --- a 2 s recording
 click "$bx" "$by"
@@ -244,7 +264,12 @@ sleep 2 # the length of the recording
 # column, centred in the strip.
 read -r cx cy cw ch _ < <(window ControlsPanel)
 [[ -n ${ch:-} ]] || fail "the controls strip went away while recording"
-click $((cx + cw / 2)) $((cy + (ch - 226) / 2 + 22))
+sx=$((cx + cw / 2))
+sy=$((cy + (ch - 226) / 2 + 22))
+top=$(topmost_at "$sx" "$sy")
+# sway stacks the panels in the middle in the order they were mapped: the strip over the preview.
+check "the stop button is not covered ($top is topmost there)" test "$top" = ControlsPanel
+click "$sx" "$sy"
 wait_for_line "$wl_dir/logs/app.log" "Stopped recording" "$app_pid" || fail "the stop button did not stop"
 wait_while_running "$app_pid" test -s "$wl_dir/logs/opened.txt" || fail "the finished bundle was not opened"
 shot 4-stopped

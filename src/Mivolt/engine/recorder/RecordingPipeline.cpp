@@ -129,8 +129,15 @@ void RecordingPipeline::build() {
         const BusHandle bus = BusHandle::adopt(gst_element_get_bus(pipeline_.get()));
         const std::unique_ptr<GstMessage, decltype(&gst_message_unref)> said(
             gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR), &gst_message_unref);
-        const MVError e =
-            said ? errorFor(said.get()) : setupError(QStringLiteral("pipeline did not get ready"));
+        MVError e = setupError(QStringLiteral("pipeline did not get ready"));
+        if (said) {
+            // The display sources word their errors for the user (what the screen cannot do);
+            // the devices' are told as when they fail later.
+            const GstSupport::Message m = GstSupport::parse(said.get());
+            e = m.source == u"display-source"
+                    ? MVError(MVError::Code::pipelineFailed, m.text, m.detail())
+                    : errorFor(said.get());
+        }
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
         throw e;
     }

@@ -64,10 +64,10 @@ void StatusBarButton::updateImageColour() {
     QWidget* widget = asked ? nullptr : trayWidget();
     if (!asked && !widget && QSystemTrayIcon::isSystemTrayAvailable()) {
         // No XEmbed window of ours: a StatusNotifier host draws the icon on a background of its
-        // own that we cannot see. A themed symbolic name, and a picture that reads on any.
+        // own that we cannot see: a picture that reads on any.
         if (imageColour_ != QColor(Qt::transparent)) {
             imageColour_ = Qt::transparent;
-            icon_->setIcon(image_->outlinedIcon(QStringLiteral("media-record-symbolic")));
+            icon_->setIcon(image_->outlinedIcon());
         }
         return;
     }

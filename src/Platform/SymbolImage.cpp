@@ -39,15 +39,11 @@ std::optional<QString> materialFamily() {
 // Draws the glyph filling the rectangle it is asked to paint, at the painter's pixel ratio.
 class GlyphIconEngine : public QIconEngine {
 public:
-    GlyphIconEngine(QString family, QString ligature, QColor colour, QColor outline = {},
-                    QString themeName = {})
+    GlyphIconEngine(QString family, QString ligature, QColor colour, QColor outline = {})
         : family_(std::move(family))
         , ligature_(std::move(ligature))
         , colour_(colour)
-        , outline_(outline)
-        , themeName_(std::move(themeName)) {}
-
-    QString iconName() override { return themeName_; }
+        , outline_(outline) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         QFont font(family_);
@@ -82,7 +78,7 @@ public:
     }
 
     QIconEngine* clone() const override {
-        return new GlyphIconEngine(family_, ligature_, colour_, outline_, themeName_);
+        return new GlyphIconEngine(family_, ligature_, colour_, outline_);
     }
 
 private:
@@ -90,7 +86,6 @@ private:
     QString ligature_;
     QColor colour_;
     QColor outline_;
-    QString themeName_;
 };
 
 } // namespace
@@ -120,6 +115,6 @@ QIcon SymbolImage::icon(const QColor& colour) const {
     return QIcon(new GlyphIconEngine(family_, ligature_, colour)); // the icon owns its engine
 }
 
-QIcon SymbolImage::outlinedIcon(const QString& themeName) const {
-    return QIcon(new GlyphIconEngine(family_, ligature_, Qt::white, Qt::black, themeName));
+QIcon SymbolImage::outlinedIcon() const {
+    return QIcon(new GlyphIconEngine(family_, ligature_, Qt::white, Qt::black));
 }

@@ -21,9 +21,10 @@ public:
     QIcon icon() const;
     QIcon icon(const QColor& colour) const;
     // For hosts that give no colour to match (a StatusNotifier host such as waybar): a white
-    // glyph with a black outline, which reads on dark and light, named `themeName` for hosts
-    // that draw the theme's (symbolic) icon of that name instead.
-    QIcon outlinedIcon(const QString& themeName) const;
+    // glyph with a black outline, which reads on dark and light. It carries no theme name: a
+    // host takes a name before the picture, and waybar draws a theme's symbolic icon in the
+    // icon's own dark grey, a blot on its dark bar.
+    QIcon outlinedIcon() const;
 
 private:
     SymbolImage(QString name, QString description, QString family, QString ligature);

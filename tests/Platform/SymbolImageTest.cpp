@@ -7,15 +7,16 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-// Named for hosts that draw the theme's symbolic icon, and drawn white with a black outline, so
-// that it reads on a dark and on a light background alike.
-TEST(SymbolImageTest, TheOutlinedIconCarriesAThemeNameAndReadsOnDarkAndLight) {
+// Drawn white with a black outline, so that it reads on a dark and on a light background alike,
+// and without a theme name, which a host would draw instead of it (waybar: the theme's symbolic
+// icon in its own dark grey, whatever the bar).
+TEST(SymbolImageTest, TheOutlinedIconIsOnlyItsPictureAndReadsOnDarkAndLight) {
     const auto image =
         SymbolImage::systemSymbol(QStringLiteral("staroflife"), QStringLiteral("MivoltApp"));
     if (!image)
         GTEST_SKIP() << "the symbol font is missing";
-    const QIcon icon = image->outlinedIcon(QStringLiteral("media-record-symbolic"));
-    EXPECT_EQ(icon.name(), QStringLiteral("media-record-symbolic"));
+    const QIcon icon = image->outlinedIcon();
+    EXPECT_TRUE(icon.name().isEmpty()) << icon.name().toStdString();
     const QImage picture = icon.pixmap(QSize(64, 64)).toImage();
     for (const QColor background : {QColor(Qt::black), QColor(Qt::white), QColor(30, 90, 200)}) {
         SCOPED_TRACE(background.name().toStdString());

@@ -3,16 +3,19 @@
 # python3-dbusmock stand-in for the ScreenCast portal (portal_mock.py) on a private session bus,
 # PipeWire's own test pattern (videotestsrc) as the screen, mivolt-record with offscreen Qt on a
 # session that says it is Wayland (XDG_SESSION_TYPE=wayland), run by the test's unprivileged user.
-#   portal-mock.sh <mivolt-record> <work folder>
+#   portal-mock.sh <mivolt-record> <work folder> <dmabuf-only-screen>
 # Shows: a portal failure (response 2) fails the recording and leaves the permission as it was;
 # the chooser refused at Start (response 1) reads denied; a granted screen other than the one
 # selected is recorded and named in the manifest; a stored token the portal no longer knows
 # (InvalidArgument) is forgotten: not determined; the user stopping the sharing (Session.Closed)
-# interrupts the recording, files kept.
+# interrupts the recording, files kept; a screen shared only as DMA-BUF fails the recording at
+# its set-up, saying so (pipewiresrc, which asks for shared memory, would wait out its
+# negotiation instead).
 # Exits 77 (skipped) when it cannot run here, and says why.
 set -uo pipefail
 recorder=$1
 work=$2
+dmabuf_screen=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/wayland-session.sh"
 
@@ -28,7 +31,8 @@ mkdir -p "$work"
 
 wayland_user
 mkdir -p "$wl_dir/app"
-cp "$recorder" "$(dirname "$recorder")/../lib/"lib{Mivolt,Platform}.so "$here/portal_mock.py" "$wl_dir/app/"
+cp "$recorder" "$(dirname "$recorder")/../lib/"lib{Mivolt,Platform}.so "$here/portal_mock.py" \
+    "$dmabuf_screen" "$wl_dir/app/"
 chmod -R a+rX "$wl_dir/app"
 wl_env+=(LD_LIBRARY_PATH="$wl_dir/app" MIVOLT_TEST_DEVICES=1 QT_QPA_PLATFORM=offscreen)
 wayland_bus
@@ -141,4 +145,27 @@ for f in display webcam; do
     check "its $f.mp4 keeps what was recorded ($d s)" \
         python3 -c 'import sys; sys.exit(not 0.5 < float(sys.argv[1]) < 3)' "$d"
 done
+
+# --- a screen shared only as DMA-BUF: one format, with a DRM modifier, no shared memory
+wayland_spawn dmabuf-screen "$wl_dir/app/dmabuf-only-screen"
+dmabuf_pid=$wl_last_pid
+dmabuf_node() {
+    wayland_run pw-cli ls Node |
+        awk '$1 == "id" { id = $2 } /mivolt-dmabuf-screen/ { sub(",", "", id); print id }'
+}
+until [[ -n $(dmabuf_node) ]]; do
+    kill -0 "$dmabuf_pid" 2>/dev/null || fail "the DMA-BUF screen ended before it was a node"
+    sleep 0.1
+done
+node=$(dmabuf_node)
+mock '"answer": "grant"'
+# A portal of its own knows none of the earlier grants.
+run dmabuf-grant --request-screen-recording || fail "the request was not granted: $(cat "$wl_dir/logs/dmabuf-grant.out")"
+run dmabuf "${devices[@]}" --seconds 2 --output "$wl_dir/home/dmabuf.mivolt" &&
+    fail "a recording of a screen shared only as DMA-BUF succeeded"
+check "a screen shared only as DMA-BUF fails the recording, saying why" \
+    grep -q "pictures only as DMA-BUF" "$wl_dir/logs/dmabuf.err"
+check "it fails at the set-up, before pipewiresrc waits for a format" \
+    bash -c '! grep -q "refused to play" "$1"' _ "$wl_dir/logs/dmabuf.err"
+check "and leaves no bundle" test ! -e "$wl_dir/home/dmabuf.mivolt"
 echo "PASS: Wayland portal D-Bus paths"

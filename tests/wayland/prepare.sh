@@ -22,6 +22,11 @@ else
     echo "Wayland GNOME test: will run (headless gnome-shell, xdg-desktop-portal-gnome, its chooser through AT-SPI)." >&2
 fi
 problem=$(wayland_prerequisites)
+app_missing=()
+for tool in waybar grim wayvnc; do command -v "$tool" >/dev/null 2>&1 || app_missing+=("$tool"); done
+if [[ -z $problem && ${#app_missing[@]} -gt 0 ]]; then
+    echo "Wayland application test: SKIPPED here (missing: ${app_missing[*]})." >&2
+fi
 if [[ -n $problem ]]; then
     echo "Wayland tests: SKIPPED here, the stack cannot run ($problem)." >&2
     exit 0

@@ -6,7 +6,8 @@
 #   wayland_bus [SERVICE_DIR]     a private session bus (only the services started here)
 #   wayland_pipewire              pipewire and wireplumber on it
 #   wayland_sway                  sway, headless with pixman, one output of 1280x720 at 60 Hz,
-#                                 XWayland, and a window with moving content
+#                                 XWayland, and a window with moving content; the lines of
+#                                 $wl_sway_config go into its configuration too
 #   wayland_portal                xdg-desktop-portal-wlr (built by build-xdpw.sh) and
 #                                 xdg-desktop-portal, with a chooser that answers by itself
 #   wayland_run CMD...            runs CMD as the test user in the session's environment
@@ -22,6 +23,7 @@ wl_pids=()
 wl_portal_pids=()
 wl_sway_pid=
 wl_dir=
+wl_sway_config=
 wl_xdpw=${MIVOLT_XDPW:-}
 
 wayland_prerequisites() {
@@ -155,6 +157,7 @@ wayland_sway() {
 output * mode 1280x720@60Hz position 0 0
 default_border none
 xwayland enable
+${wl_sway_config:-}
 exec env > $wl_dir/home/sway-env
 EOF
     rm -f "$wl_dir/home/sway-env"

@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <gst/app/gstappsrc.h>
 
+#include <memory>
+
 namespace {
 
 constexpr int frameRate = 30;
@@ -125,7 +127,19 @@ void RecordingPipeline::build() {
         gst_bin_add(GST_BIN(pipeline_.get()), branch.get());
     // READY opens the devices that can be opened early, so failures show up before start.
     if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        const MVError e = setupError(QStringLiteral("pipeline did not get ready"));
+        // The element that failed said why on the bus, which nobody watches yet.
+        const BusHandle bus = BusHandle::adopt(gst_element_get_bus(pipeline_.get()));
+        const std::unique_ptr<GstMessage, decltype(&gst_message_unref)> said(
+            gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR), &gst_message_unref);
+        MVError e = setupError(QStringLiteral("pipeline did not get ready"));
+        if (said) {
+            // The display sources word their errors for the user (what the screen cannot do);
+            // the devices' are told as when they fail later.
+            const GstSupport::Message m = GstSupport::parse(said.get());
+            e = m.source == u"display-source"
+                    ? MVError(MVError::Code::pipelineFailed, m.text, m.detail())
+                    : errorFor(said.get());
+        }
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
         throw e;
     }

@@ -1,6 +1,7 @@
 #include "engine/display/portal/PortalDisplaySource.h"
 
 #include "engine/display/LiveFrameSource.h"
+#include "engine/display/portal/PipeWireNodeFormats.h"
 #include "engine/display/portal/PortalPictureFrames.h"
 
 #include <gst/app/gstappsink.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -40,6 +42,9 @@ constexpr GstClockTime unchangedInterval = GST_SECOND / 2;
 
 // How long the stream may take to send its first picture after the recording began to play.
 constexpr std::chrono::seconds firstPictureTimeout{10};
+
+// How long PipeWire may take to tell the formats the shared screen's node offers.
+constexpr std::chrono::seconds formatsTimeout{5};
 
 struct State {
     State() {
@@ -267,6 +272,24 @@ bool openInner(GstElement* element, State& st) {
         GST_ELEMENT_ERROR(element, RESOURCE, OPEN_READ, ("No screen is shared"),
                           ("no PipeWire remote (fd) given"));
         return false;
+    }
+    // The conversion reads the pixels, so the pictures must come in shared memory: a node that
+    // offers only DMA-BUF fails here, saying so, instead of pipewiresrc waiting out its
+    // negotiation. A node that cannot be read is left to pipewiresrc.
+    char* end = nullptr;
+    const unsigned long node = std::strtoul(path.c_str(), &end, 10);
+    if (!path.empty() && end && *end == '\0') {
+        const auto offer =
+            PipeWireNodeFormats::read(fd, static_cast<std::uint32_t>(node), formatsTimeout);
+        if (offer && offer->onlyDmaBuf()) {
+            GST_ELEMENT_ERROR(element, STREAM, FORMAT,
+                              ("The shared screen cannot be recorded: the desktop gives its "
+                               "pictures only as DMA-BUF (GPU memory), and they are read from "
+                               "shared memory here"),
+                              ("PipeWire node %s offers %d formats, each with a DRM modifier",
+                               path.c_str(), offer->formats));
+            return false;
+        }
     }
     GstElement* pipeline = innerPipeline(element, st, fd, path);
     if (!pipeline)

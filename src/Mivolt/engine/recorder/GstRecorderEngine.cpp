@@ -86,10 +86,6 @@ int GstRecorderEngine::finishAllNow() {
     return int(recordings.size() + ending.size());
 }
 
-int GstRecorderEngine::endingInBackground() {
-    return Recording::endingInBackground();
-}
-
 void GstRecorderEngine::checkSchema() const {
     if (!outputDirectory_.isLocalFile())
         throw MVError(MVError::Code::invalidArgument,

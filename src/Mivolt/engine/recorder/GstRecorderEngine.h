@@ -34,8 +34,6 @@ public:
 
     // Ends every recording of the process at once, on the calling thread.
     static int finishAllNow();
-    // How many released recordings are still being closed in the background (for tests).
-    static int endingInBackground();
 
 signals:
     void startSettled();

@@ -44,7 +44,8 @@ struct Recording {
     // shared screen went away). Should the process have to end meanwhile (the compositor took
     // XWayland with it), finishAllNow() finishes them at once too.
     static std::set<Recording*>& ending();
-    // How many released recordings are still being closed (endInBackground).
+    // How many released recordings are still being closed (endInBackground); tests reach it
+    // through TestRecordings.
     static int endingInBackground();
 
     Recording();

@@ -58,5 +58,4 @@ private:
     std::unique_ptr<ChosenInputs> inputs_;
     std::shared_ptr<Recording> recording_;
     std::vector<QMetaObject::Connection> sourceWatches_;
-    bool ending_ = false; // stop() or an abort is under way
 };

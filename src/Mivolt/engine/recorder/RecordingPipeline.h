@@ -87,6 +87,8 @@ public:
     std::optional<double> recordedLength() const;
     // Whether started() was emitted (also once the recording ends).
     bool isStarted() const;
+    // Whether the end has begun: finish() or finishNow() was called (also once finished).
+    bool isEnding() const { return phase_ >= Phase::finishing; }
     bool isFinished() const { return phase_ == Phase::finished; }
     // The media files of the recording and whether each was written completely.
     QStringList files() const;

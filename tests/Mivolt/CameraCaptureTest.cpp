@@ -1,5 +1,6 @@
 #include "engine/devices/CameraCapture.h"
 #include "engine/devices/DeviceRegistry.h"
+#include "engine/testing/TestDevices.h"
 
 #include <QCoreApplication>
 #include <gst/video/video.h>
@@ -39,7 +40,7 @@ class CameraCaptureTest : public ::testing::Test {
 protected:
     void TearDown() override {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DeviceRegistry::shared().restoreTestDevices();
+        TestDevices::restoreRemoved();
     }
 };
 

@@ -4,6 +4,7 @@
 #include "Mivolt/MVMicrophone.h"
 #include "Mivolt/MVSources.h"
 #include "Platform/UserDefaults.h"
+#include "engine/testing/TestDevices.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -34,7 +35,7 @@ protected:
         UserDefaults::remove("Mivolt/preferredCameraID");
         UserDefaults::remove("Mivolt/preferredMicrophoneID");
     }
-    void TearDown() override { DeviceRegistry::shared().restoreTestDevices(); }
+    void TearDown() override { TestDevices::restoreRemoved(); }
     QTemporaryDir config;
 };
 

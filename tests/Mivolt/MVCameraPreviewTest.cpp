@@ -1,6 +1,7 @@
 #include "Mivolt/MVCameraPreview.h"
 #include "engine/devices/CameraCapture.h"
 #include "engine/devices/DeviceRegistry.h"
+#include "engine/testing/TestDevices.h"
 
 #include <QQuickView>
 #include <QSignalSpy>
@@ -48,7 +49,7 @@ protected:
         camera = DeviceRegistry::shared().camera("test-camera");
         ASSERT_TRUE(camera);
     }
-    void TearDown() override { DeviceRegistry::shared().restoreTestDevices(); }
+    void TearDown() override { TestDevices::restoreRemoved(); }
 
     MVCameraPreview* addPreview(QRectF rect, bool mirror) {
         auto* preview = new MVCameraPreview(view.contentItem());

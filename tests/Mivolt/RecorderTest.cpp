@@ -8,7 +8,8 @@
 #include "Mivolt/MVRecorder.h"
 #include "Platform/UserDefaults.h"
 #include "engine/devices/DeviceRegistry.h"
-#include "engine/recorder/GstRecorderEngine.h"
+#include "engine/testing/TestDevices.h"
+#include "engine/testing/TestRecordings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,7 +41,7 @@ protected:
         // Each test runs in its own process: its user defaults stay its own.
         qputenv("XDG_CONFIG_HOME", tmp_.filePath(QStringLiteral("config")).toLocal8Bit());
         qunsetenv("MIVOLT_TEST_FAILURE");
-        DeviceRegistry::shared().restoreTestDevices();
+        TestDevices::restoreRemoved();
         bundle_ = tmp_.filePath(QStringLiteral("rec.mivolt"));
         const auto display = MVDisplay::preferred();
         ASSERT_TRUE(display) << "no display";
@@ -48,7 +49,7 @@ protected:
     }
     void TearDown() override {
         qunsetenv("MIVOLT_TEST_FAILURE");
-        DeviceRegistry::shared().restoreTestDevices();
+        TestDevices::restoreRemoved();
     }
 
     Schema schema(const QString& microphone = QStringLiteral("test-microphone")) const {
@@ -502,8 +503,7 @@ TEST_F(RecorderTest, ReleasedWhileRecordingClosesItsFiles) {
     wait(QCoro::sleepFor(2s));
     recorder.reset();
     const double released = clock.elapsed() / 1000.0;
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return GstRecorderEngine::endingInBackground() == 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return TestRecordings::endingInBackground() == 0; }, 20000));
     for (const char* name : {"display.mp4", "webcam.mp4"}) {
         const auto probe = MediaProbe::of(file(QString::fromLatin1(name)));
         ASSERT_TRUE(probe) << name;
@@ -520,8 +520,7 @@ TEST_F(RecorderTest, ReleasedRecorderReportsNoAbort) {
     recorder.reset();
     // The camera fails while the released pipeline is closing its files, or just after.
     wait(QCoro::sleepFor(2s));
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return GstRecorderEngine::endingInBackground() == 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return TestRecordings::endingInBackground() == 0; }, 20000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(aborts_.empty());
 }
@@ -530,8 +529,7 @@ TEST_F(RecorderTest, ReleasedWhilePreparedLeavesNoRecording) {
     auto recorder = makeRecorder();
     wait(recorder->prepare());
     recorder.reset();
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return GstRecorderEngine::endingInBackground() == 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return TestRecordings::endingInBackground() == 0; }, 20000));
     // The camera is free again for the next recording.
     bundle_ += QStringLiteral("2");
     auto next = makeRecorder();

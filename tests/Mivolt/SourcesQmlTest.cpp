@@ -1,4 +1,5 @@
 #include "engine/devices/DeviceRegistry.h"
+#include "engine/testing/TestDevices.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -42,7 +43,7 @@ TEST(SourcesQml, listsFollowTheDevicesInBindings) {
     DeviceRegistry::shared().removeTestDevice("test-microphone");
     EXPECT_FALSE(root->property("microphoneIds").toStringList().contains("test-microphone"));
     EXPECT_TRUE(root->property("microphoneIds").toStringList().contains("null_mic"));
-    DeviceRegistry::shared().restoreTestDevices();
+    TestDevices::restoreRemoved();
     EXPECT_TRUE(root->property("microphoneIds").toStringList().contains("test-microphone"));
 }
 

@@ -6,7 +6,7 @@
 #include "MivoltApp_Velnor/AppPanels.h"
 #include "MivoltApp_Velnor/WallClock.h"
 #include "ModelEffects.h"
-#include "engine/devices/DeviceRegistry.h"
+#include "engine/testing/TestDevices.h"
 
 #include <QDir>
 #include <QFile>
@@ -373,7 +373,7 @@ TEST_F(AppViewModelRecordingTest, AbortsFreezeTheTimerAlertAndOpenWhatWasSaved) 
 
         ASSERT_TRUE(processEventsUntil([this] { return !effects->opened.empty(); }));
         // The vanished test camera is plugged back in for the tests that follow.
-        DeviceRegistry::shared().restoreTestDevices();
+        TestDevices::restoreRemoved();
 
         EXPECT_FALSE(model.isRecording());
         EXPECT_EQ(model.recordingTime().timerState().kind(), TimerState::Still);

@@ -7,6 +7,7 @@
 #include "RecordingAuthorization.h"
 #include "ViewHarness.h"
 #include "engine/devices/DeviceRegistry.h"
+#include "engine/testing/TestDevices.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -291,7 +292,7 @@ TEST_F(MainPanelTest, quitRowHighlightsOnlyUnderThePointer) {
 TEST_F(MainPanelTest, withoutACameraTheRowSaysSoAndThePickersCome) {
     DeviceRegistry::shared().removeTestDevice("test-camera");
     if (!MVSources(MVSources::Source::cameras(false)).cameras().empty()) {
-        DeviceRegistry::shared().restoreTestDevices();
+        TestDevices::restoreRemoved();
         GTEST_SKIP() << "this machine has a camera of its own";
     }
     // As at a launch without a camera: none is selected.
@@ -308,6 +309,6 @@ TEST_F(MainPanelTest, withoutACameraTheRowSaysSoAndThePickersCome) {
     open("camera=notDetermined");
     EXPECT_EQ(face(), "pickers");
     EXPECT_EQ(view->item("cameraLabel")->property("title").toString(), "No camera");
-    DeviceRegistry::shared().restoreTestDevices();
+    TestDevices::restoreRemoved();
     MivoltApp_Velnor::AppViewModel::shared().setSelectedCamera(MVCamera::preferred());
 }

@@ -40,7 +40,8 @@ public:
     bool isTestDevice(const QString& id) const;
     // Takes a test device out of the list as if it were unplugged (signals deviceRemoved).
     void removeTestDevice(const QString& id);
-    // Puts removed test devices back (signals the list changes); for tests.
+    // Puts removed test devices back (signals the list changes); tests reach it through
+    // TestDevices::restoreRemoved().
     void restoreTestDevices();
 
 signals:

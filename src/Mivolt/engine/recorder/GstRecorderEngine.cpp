@@ -66,7 +66,7 @@ GstRecorderEngine::GstRecorderEngine(Schema schema, QUrl outputDirectory,
 GstRecorderEngine::~GstRecorderEngine() {
     for (auto& c : sourceWatches_)
         disconnect(c);
-    if (recording_ && !recording_->ended) {
+    if (recording_ && !recording_->hasEnded()) {
         if (recording_->pipeline->isStarted())
             Recording::endInBackground(std::move(recording_));
         else
@@ -84,10 +84,6 @@ int GstRecorderEngine::finishAllNow() {
     for (Recording* r : ending)
         r->endNow(r->endNote.isEmpty() ? quit : r->endNote);
     return int(recordings.size() + ending.size());
-}
-
-int GstRecorderEngine::endingInBackground() {
-    return Recording::endingInBackground();
 }
 
 void GstRecorderEngine::checkSchema() const {
@@ -396,9 +392,9 @@ void GstRecorderEngine::watchSources() {
 }
 
 void GstRecorderEngine::abortWith(MVAbortReason reason) {
-    if (ending_)
+    // Once: stop() or an earlier abort has begun the end.
+    if (recording_->hasEnded())
         return;
-    ending_ = true;
     std::visit(
         [](auto& r) {
             if constexpr (requires { r.result; })
@@ -444,7 +440,6 @@ void GstRecorderEngine::abortWith(MVAbortReason reason) {
 }
 
 QCoro::Task<MVRecorderResult> GstRecorderEngine::stop() {
-    ending_ = true;
     onAbort_ = nullptr;
     for (auto& c : sourceWatches_)
         disconnect(c);
@@ -483,7 +478,8 @@ void GstRecorderEngine::resume() {
 }
 
 std::optional<double> GstRecorderEngine::currentTime() const {
-    if (!recording_ || recording_->ended)
+    // None once the end has begun: the pipeline's length is none from then on.
+    if (!recording_)
         return std::nullopt;
     return recording_->pipeline->recordedLength();
 }

@@ -34,8 +34,6 @@ public:
 
     // Ends every recording of the process at once, on the calling thread.
     static int finishAllNow();
-    // How many released recordings are still being closed in the background (for tests).
-    static int endingInBackground();
 
 signals:
     void startSettled();
@@ -60,5 +58,4 @@ private:
     std::unique_ptr<ChosenInputs> inputs_;
     std::shared_ptr<Recording> recording_;
     std::vector<QMetaObject::Connection> sourceWatches_;
-    bool ending_ = false; // stop() or an abort is under way
 };

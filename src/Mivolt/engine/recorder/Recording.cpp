@@ -37,8 +37,12 @@ Recording::~Recording() {
     ending().erase(this);
 }
 
+bool Recording::hasEnded() const {
+    return pipeline->isEnding();
+}
+
+// The pipeline's end follows at once.
 void Recording::beginEnd() {
-    ended = true;
     live().erase(this);
     ending().insert(this);
     if (inputLog)

@@ -28,7 +28,6 @@ struct Recording {
     std::shared_ptr<DisplayCapture> display; // kept open while recording
     QString inputLimitation; // how far pointer and key events could be recorded, when not all
     QString endNote;         // the manifest's note of an end under way
-    bool ended = false;
 
     struct Outcome {
         QStringList incomplete;
@@ -44,12 +43,15 @@ struct Recording {
     // shared screen went away). Should the process have to end meanwhile (the compositor took
     // XWayland with it), finishAllNow() finishes them at once too.
     static std::set<Recording*>& ending();
-    // How many released recordings are still being closed (endInBackground).
+    // How many released recordings are still being closed (endInBackground); tests reach it
+    // through TestRecordings.
     static int endingInBackground();
 
     Recording();
     ~Recording();
 
+    // Whether its end has begun (end(), endNow() or discard(): its pipeline is finishing).
+    bool hasEnded() const;
     // What the recording could not do as asked.
     QStringList warnings() const;
     // Ends the streams, closes and finalises the files and records the end in the manifest.

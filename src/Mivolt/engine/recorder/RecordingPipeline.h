@@ -2,7 +2,6 @@
 
 #include "Mivolt/MVError.h"
 #include "engine/gst/GstHandle.h"
-#include "engine/timing/StreamTiming.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -10,8 +9,6 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
-#include <atomic>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,9 +16,9 @@
 class BundleDirectory;
 class BusWatch;
 class CameraCapture;
-class CameraFeed;
 class DisplayCapture;
 class MediaFile;
+class RecordingBranches;
 class RecordingTimeline;
 
 // The one live GStreamer pipeline of a recording. Every source stamps its buffers with their
@@ -30,12 +27,10 @@ class RecordingTimeline;
 // resume, and the end. The pipeline never pauses: a pause is a span of capture time that every
 // stream leaves out, so timestamps run on without a step.
 //
-// One bin a branch (its diagram above its builder): display (the display source, its
-// conversion and H.264 encoder -> display.mp4), camera (the shared CameraCapture's frames, H.264
-// -> webcam.mp4, track 1) and microphone (AAC -> webcam.mp4, track 2).
-//
-// [timing] is each stream's StreamTiming probe. The appsinks feed each file's MediaFile, which
-// writes fragments that a killed process leaves playable.
+// One bin a stream, made by RecordingBranches: display (-> display.mp4), camera (-> webcam.mp4,
+// track 1) and microphone (-> webcam.mp4, track 2). Each file's MediaFile writes fragments that a
+// killed process leaves playable. This class takes the pipeline through its phases: built to
+// READY, playing, recording, finishing and finished.
 class RecordingPipeline : public QObject {
     Q_OBJECT
 
@@ -92,6 +87,8 @@ public:
     std::optional<double> recordedLength() const;
     // Whether started() was emitted (also once the recording ends).
     bool isStarted() const;
+    // Whether the end has begun: finish() or finishNow() was called (also once finished).
+    bool isEnding() const { return phase_ >= Phase::finishing; }
     bool isFinished() const { return phase_ == Phase::finished; }
     // The media files of the recording and whether each was written completely.
     QStringList files() const;
@@ -105,7 +102,7 @@ public:
     // server without Composite cannot).
     bool excludesWindows() const { return excludesWindows_; }
     // Each video file's encoder set-up (EncoderProfile::toJson), by file name.
-    const QJsonObject& encoders() const { return encoders_; }
+    const QJsonObject& encoders() const;
     // The first error the pipeline reported, if any.
     const std::optional<MVError>& error() const { return error_; }
 
@@ -118,14 +115,6 @@ private:
     RecordingPipeline(Config config, const BundleDirectory& directory);
     // The elements, linked, and the way to READY: blocking work, off the main thread.
     void build();
-    ElementHandle add(GstElement* bin, const char* factory, const char* name);
-    static ElementHandle newBranch(const char* name);
-    // Links each element to the next; throws on the first link that fails.
-    void link(std::initializer_list<GstElement*> chain);
-    void time(GstElement* element, StreamTiming::Kind kind);
-    ElementHandle displayBranch(const Display& display, bool allowFrameReordering);
-    ElementHandle cameraBranch(MediaFile& file, bool allowFrameReordering);
-    ElementHandle microphoneBranch(MediaFile& file);
     MediaFile& addFile(const QString& name);
     void handleMessage(GstMessage* message);
     MVError errorFor(GstMessage* message) const;
@@ -137,20 +126,15 @@ private:
     Config config_;
     const BundleDirectory& directory_;
     std::unique_ptr<RecordingTimeline> timeline_;
-    std::vector<std::unique_ptr<StreamTiming>> timings_;
+    std::unique_ptr<RecordingBranches> branches_; // uses timeline_
     std::vector<std::unique_ptr<MediaFile>> files_;
     ElementHandle pipeline_;
-    ElementHandle cameraSource_;
-    std::shared_ptr<CameraFeed> cameraFeed_;
     int cameraToken_ = -1;
     std::unique_ptr<BusWatch> busWatch_;
     QTimer finishTimer_;
     std::optional<MVError> error_;
     GstClockTime baseTime_ = GST_CLOCK_TIME_NONE;
-    ElementHandle displaySource_;
-    std::atomic<quint64> queueDrops_{0};
     bool excludesWindows_ = false;
-    QJsonObject encoders_;
     // Where the pipeline is, in this order; main thread.
     enum class Phase {
         ready,     // built, at READY: nothing flows yet

@@ -1,6 +1,7 @@
 #include "engine/testing/TestDevices.h"
 
 #include "Mivolt/MVError.h"
+#include "engine/devices/DeviceRegistry.h"
 
 #include <QCoreApplication>
 
@@ -68,4 +69,8 @@ ElementHandle TestDevices::createMicrophoneSource() {
         gst_util_set_object_arg(G_OBJECT(src), "wave", "sine");
         g_object_set(src, "is-live", TRUE, nullptr);
     });
+}
+
+void TestDevices::restoreRemoved() {
+    DeviceRegistry::shared().restoreTestDevices();
 }

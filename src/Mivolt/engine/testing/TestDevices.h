@@ -20,4 +20,9 @@ QString microphoneName();
 ElementHandle createCameraSource();
 ElementHandle createMicrophoneSource();
 
+// Puts the test devices that were taken out of DeviceRegistry's list (a test failure's unplug,
+// DeviceRegistry::removeTestDevice) back; the lists signal their change. For tests that go on in
+// the same process.
+void restoreRemoved();
+
 } // namespace TestDevices

@@ -3,21 +3,13 @@
 #include "engine/display/LiveFrameSource.h"
 #include "engine/display/portal/PipeWireNodeFormats.h"
 #include "engine/display/portal/PortalPictureFrames.h"
+#include "engine/display/portal/PortalPipeWireStream.h"
 
-#include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <mutex>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -56,17 +48,8 @@ struct State {
     int fd = -1;
     std::string path;
 
-    // The inner pipeline, from READY to NULL.
-    GstElement* inner = nullptr;
-
-    // Shared with the inner pipeline's threads, under `mutex`.
-    std::mutex mutex;
-    std::condition_variable changed;
-    GstSample* latest = nullptr;
-    guint64 received = 0;
-    bool ended = false;
-    std::string endDetail;
-    bool flushing = false;
+    // The inner pipeline, open from READY to NULL.
+    PortalPipeWireStream stream;
 
     // The streaming thread's own.
     GstVideoInfo in;             // the pictures' layout
@@ -131,11 +114,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         g_value_set_uint64(value, st.dropped);
         GST_OBJECT_UNLOCK(object);
         break;
-    case PropReceivedFrames: {
-        const std::lock_guard lock(st.mutex);
-        g_value_set_uint64(value, st.received);
+    case PropReceivedFrames:
+        g_value_set_uint64(value, st.stream.received());
         break;
-    }
     case PropExclusionPossible:
         g_value_set_boolean(value, FALSE);
         break;
@@ -153,114 +134,6 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         break;
     }
-}
-
-void streamEnded(State& st, std::string detail) {
-    {
-        const std::lock_guard lock(st.mutex);
-        if (st.ended)
-            return;
-        st.ended = true;
-        st.endDetail = std::move(detail);
-    }
-    st.changed.notify_all();
-}
-
-GstFlowReturn newSample(GstAppSink* sink, gpointer data) {
-    State& st = *static_cast<State*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample)
-        return GST_FLOW_OK;
-    {
-        const std::lock_guard lock(st.mutex);
-        if (st.latest)
-            gst_sample_unref(st.latest);
-        st.latest = sample;
-        ++st.received;
-    }
-    st.changed.notify_all();
-    return GST_FLOW_OK;
-}
-
-// On the thread that posts: the stream's end is known at once, whatever the main loop does.
-GstBusSyncReply innerMessage(GstBus*, GstMessage* message, gpointer data) {
-    State& st = *static_cast<State*>(data);
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        GError* error = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_error(message, &error, &debug);
-        std::string detail = error ? error->message : "stream error";
-        if (debug)
-            detail += std::string(" (") + debug + ")";
-        g_clear_error(&error);
-        g_free(debug);
-        streamEnded(st, std::move(detail));
-    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
-        streamEnded(st, "the PipeWire stream ended");
-    }
-    gst_message_unref(message);
-    return GST_BUS_DROP;
-}
-
-void closeInner(State& st) {
-    if (!st.inner)
-        return;
-    gst_element_set_state(st.inner, GST_STATE_NULL);
-    GstBus* bus = gst_element_get_bus(st.inner);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    gst_object_unref(st.inner);
-    st.inner = nullptr;
-    const std::lock_guard lock(st.mutex);
-    if (st.latest)
-        gst_sample_unref(std::exchange(st.latest, nullptr));
-}
-
-// pipewiresrc of the shared stream into an appsink that keeps the newest picture, on the system
-// clock; null (the element's error posted) when GStreamer's PipeWire plugin is missing.
-GstElement* innerPipeline(GstElement* element, State& st, int fd, const std::string& path) {
-    GstElement* pipeline = gst_pipeline_new("portal-capture");
-    GstElement* source = gst_element_factory_make("pipewiresrc", "portal-pipewire");
-    GstElement* sink = gst_element_factory_make("appsink", "portal-pictures");
-    if (!source || !sink) {
-        gst_object_unref(gst_object_ref_sink(pipeline));
-        if (source)
-            gst_object_unref(gst_object_ref_sink(source));
-        if (sink)
-            gst_object_unref(gst_object_ref_sink(sink));
-        GST_ELEMENT_ERROR(element, CORE, MISSING_PLUGIN,
-                          ("The screen cannot be recorded: GStreamer's PipeWire plugin "
-                           "(gstreamer1.0-pipewire) is missing"),
-                          ("no pipewiresrc or appsink"));
-        return nullptr;
-    }
-    // pipewiresrc owns the descriptor it is given and closes it; the session keeps its own.
-    // always-copy: the newest picture may be held for a while, PipeWire's buffers must go back.
-    g_object_set(source, "fd", dup(fd), "always-copy", TRUE, "client-name", "Mivolt", nullptr);
-    if (!path.empty())
-        g_object_set(source, "path", path.c_str(), nullptr);
-    // Plain memory, not dma-bufs: the conversion reads the pixels.
-    GstCaps* caps = gst_caps_from_string("video/x-raw");
-    g_object_set(sink, "caps", caps, "sync", FALSE, "max-buffers", 1u, "drop", TRUE,
-                 "enable-last-sample", FALSE, nullptr);
-    gst_caps_unref(caps);
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = &newSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &st, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
-    if (!gst_element_link(source, sink)) {
-        gst_object_unref(gst_object_ref_sink(pipeline));
-        GST_ELEMENT_ERROR(element, CORE, NEGOTIATION, ("The shared screen cannot be recorded"),
-                          ("cannot link pipewiresrc to appsink"));
-        return nullptr;
-    }
-    GstClock* clock = gst_system_clock_obtain();
-    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
-    gst_object_unref(clock);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, &innerMessage, &st, nullptr);
-    gst_object_unref(bus);
-    return pipeline;
 }
 
 bool openInner(GstElement* element, State& st) {
@@ -291,30 +164,7 @@ bool openInner(GstElement* element, State& st) {
             return false;
         }
     }
-    GstElement* pipeline = innerPipeline(element, st, fd, path);
-    if (!pipeline)
-        return false;
-    st.inner = GST_ELEMENT(gst_object_ref_sink(pipeline));
-    {
-        const std::lock_guard lock(st.mutex);
-        st.ended = false;
-        st.endDetail.clear();
-        st.received = 0;
-    }
-    // READY connects to PipeWire: a remote that is not there fails here, before the recording.
-    if (gst_element_set_state(st.inner, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        std::string detail;
-        {
-            const std::lock_guard lock(st.mutex);
-            detail = st.endDetail;
-        }
-        closeInner(st);
-        GST_ELEMENT_ERROR(element, RESOURCE, OPEN_READ, ("The shared screen cannot be opened"),
-                          ("PipeWire node %s: %s", path.c_str(),
-                           detail.empty() ? "pipewiresrc did not get ready" : detail.c_str()));
-        return false;
-    }
-    return true;
+    return st.stream.open(element, fd, path);
 }
 
 GstStateChangeReturn changeState(GstElement* element, GstStateChange transition) {
@@ -324,7 +174,7 @@ GstStateChangeReturn changeState(GstElement* element, GstStateChange transition)
     const GstStateChangeReturn result =
         GST_ELEMENT_CLASS(parentClass)->change_state(element, transition);
     if (transition == GST_STATE_CHANGE_READY_TO_NULL)
-        closeInner(st);
+        st.stream.close();
     return result;
 }
 
@@ -336,7 +186,7 @@ gboolean start(GstBaseSrc* src) {
     st.skipped = 0;
     GST_OBJECT_UNLOCK(src);
     st.lastPushed = GST_CLOCK_TIME_NONE;
-    if (gst_element_set_state(st.inner, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    if (!st.stream.play()) {
         GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("The shared screen cannot be recorded"),
                           ("the PipeWire stream did not start"));
         return FALSE;
@@ -346,8 +196,7 @@ gboolean start(GstBaseSrc* src) {
 
 gboolean stop(GstBaseSrc* src) {
     State& st = self(src)->state;
-    if (st.inner)
-        gst_element_set_state(st.inner, GST_STATE_READY);
+    st.stream.stop();
     if (st.last)
         gst_buffer_unref(std::exchange(st.last, nullptr));
     if (st.lastIn)
@@ -360,19 +209,18 @@ gboolean stop(GstBaseSrc* src) {
 // On the streaming thread, before the first frame: the format is the first picture's.
 gboolean negotiate(GstBaseSrc* src) {
     State& st = self(src)->state;
+    const PortalPipeWireStream::Newest first = st.stream.waitForPicture(firstPictureTimeout);
+    if (first.flushing)
+        return TRUE; // create() sees the flushing and stops
     GstCaps* pictureCaps = nullptr;
     std::string ended;
-    {
-        std::unique_lock lock(st.mutex);
-        st.changed.wait_for(lock, firstPictureTimeout,
-                            [&] { return st.flushing || st.ended || st.latest; });
-        if (st.flushing)
-            return TRUE; // create() sees the flushing and stops
-        if (st.latest && gst_sample_get_caps(st.latest))
-            pictureCaps = gst_caps_ref(gst_sample_get_caps(st.latest));
-        else if (st.ended)
-            ended = st.endDetail;
+    if (first.picture) {
+        if (GstCaps* caps = gst_sample_get_caps(first.picture))
+            pictureCaps = gst_caps_ref(caps);
+        gst_sample_unref(first.picture);
     }
+    if (!pictureCaps && first.ended)
+        ended = first.endDetail;
     if (!pictureCaps) {
         if (ended.empty())
             GST_ELEMENT_ERROR(src, RESOURCE, READ, ("The shared screen sent no picture"),
@@ -407,17 +255,6 @@ gboolean negotiate(GstBaseSrc* src) {
                          GST_VIDEO_INFO_FPS_N(&st.out) > 0 && gst_base_src_set_caps(src, caps);
     gst_caps_unref(caps);
     return set; // set_caps (LiveFrameSource's) took the frame rate
-}
-
-// A flush wakes the wait for the first picture; until it ends, negotiation gives up at once.
-void setFlushing(LiveFrameSource* source, bool flushing) {
-    State& st = self(source)->state;
-    {
-        const std::lock_guard lock(st.mutex);
-        st.flushing = flushing;
-    }
-    if (flushing)
-        st.changed.notify_all();
 }
 
 // A picture whose layout is not the first one's, scaled into the frames' size: the recording
@@ -482,23 +319,13 @@ GstFlowReturn picture(LiveFrameSource* source, const FrameClock::Frame& at, GstB
     GST_OBJECT_LOCK(src);
     const bool skipUnchanged = st.skipUnchanged;
     GST_OBJECT_UNLOCK(src);
-    GstSample* picture = nullptr;
-    std::string ended;
-    bool hasEnded = false;
-    {
-        const std::lock_guard lock(st.mutex);
-        if (st.ended) {
-            hasEnded = true;
-            ended = st.endDetail;
-        } else if (st.latest) {
-            picture = gst_sample_ref(st.latest);
-        }
-    }
-    if (hasEnded) {
+    const PortalPipeWireStream::Newest newest = st.stream.newest();
+    GstSample* picture = newest.picture;
+    if (newest.ended) {
         // The recording's other streams go on until the recorder ends them; this one closes
         // its file cleanly with what it has.
         GST_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("The screen is no longer shared"),
-                          ("%s", ended.c_str()));
+                          ("%s", newest.endDetail.c_str()));
         return GST_FLOW_EOS;
     }
     const bool changed = !st.last || (picture && picture != st.lastIn);
@@ -592,8 +419,11 @@ void classInit(LiveFrameSourceClass* klass) {
     base->stop = &stop;
     base->negotiate = &negotiate;
     klass->picture = &picture;
-    klass->unlock = [](LiveFrameSource* source) { setFlushing(source, true); };
-    klass->unlockStop = [](LiveFrameSource* source) { setFlushing(source, false); };
+    // A flush wakes the wait for the first picture; until it ends, negotiation gives up at once.
+    klass->unlock = [](LiveFrameSource* source) { self(source)->state.stream.setFlushing(true); };
+    klass->unlockStop = [](LiveFrameSource* source) {
+        self(source)->state.stream.setFlushing(false);
+    };
 }
 
 } // namespace

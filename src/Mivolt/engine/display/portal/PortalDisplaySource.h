@@ -6,8 +6,9 @@
 // on the recording's clock: the same stream as the X11 source (mivoltdisplaysrc) gives, so the
 // display's conversion, encoder and timing need not know where the picture comes from.
 //
-// Inside, `pipewiresrc fd=FD path=NODE ! appsink` (a small pipeline of its own) receives the
-// PipeWire stream, which a compositor sends only when the picture changed. At each frame time of
+// Inside, `pipewiresrc fd=FD path=NODE ! appsink` (a small pipeline of its own,
+// PortalPipeWireStream) receives the PipeWire stream, which a compositor sends only when the
+// picture changed. At each frame time of
 // the recording (framerate from the caps, 30/1 unless asked otherwise) the newest picture goes
 // out, stamped with that time; a static screen repeats the last picture without a copy. So the
 // stream never stalls, and ends with its first frame after the recording's end like the others.

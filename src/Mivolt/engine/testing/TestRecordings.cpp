@@ -1,0 +1,7 @@
+#include "engine/testing/TestRecordings.h"
+
+#include "engine/recorder/Recording.h"
+
+int TestRecordings::endingInBackground() {
+    return Recording::endingInBackground();
+}

@@ -15,11 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/composite.h>
+#include <xcb/xcb.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -72,8 +77,8 @@ public:
         xvfb_.start(QStringLiteral("Xvfb"),
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                      QStringLiteral("0"), QStringLiteral("1280x720x24"),
-                     QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                     QStringLiteral("-noreset")});
+                     QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),
+                     QStringLiteral("+extension"), QStringLiteral("Composite")});
         while (xvfb_.waitForReadyRead(10000)) {
             output_ += xvfb_.readAllStandardOutput();
             if (output_.endsWith('\n'))
@@ -506,6 +511,136 @@ TEST_F(MivoltRecordTest, RepairLeavesAloneWhatItMustNotTouch) {
 
 // The X server dies mid-recording: the CLI finishes the files, says why and where they are,
 // and exits with 1 (not Qt's silent exit).
+struct FreeReply {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// Windows of another process than the recorder (this one), in plain colours, on an X server's
+// screen: override-redirect, so they lie where they are put.
+class ColouredWindows {
+public:
+    explicit ColouredWindows(const QString& display)
+        : connection_(xcb_connect(display.toLocal8Bit().constData(), nullptr)) {}
+    ~ColouredWindows() { xcb_disconnect(connection_); }
+    ColouredWindows(const ColouredWindows&) = delete;
+    ColouredWindows& operator=(const ColouredWindows&) = delete;
+
+    bool connected() const { return xcb_connection_has_error(connection_) == 0; }
+    bool hasComposite() {
+        const xcb_query_extension_reply_t* e =
+            xcb_get_extension_data(connection_, &xcb_composite_id);
+        return e && e->present;
+    }
+    xcb_window_t add(int x, int y, int width, int height, uint32_t colour) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const xcb_window_t w = xcb_generate_id(connection_);
+        const uint32_t values[] = {colour, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, w, screen->root, int16_t(x),
+                          int16_t(y), uint16_t(width), uint16_t(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, w);
+        roundTrip();
+        return w;
+    }
+    // Whether the window's contents are kept off the screen for someone (Composite): only a
+    // redirected window has a pixmap of its own to name.
+    bool redirected(xcb_window_t window) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+        std::unique_ptr<xcb_generic_error_t, FreeReply> error(xcb_request_check(
+            connection_, xcb_composite_name_window_pixmap_checked(connection_, window, pixmap)));
+        if (error)
+            return false;
+        xcb_free_pixmap(connection_, pixmap);
+        return true;
+    }
+    void redirect(xcb_window_t window) {
+        xcb_composite_redirect_window(connection_, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        roundTrip();
+    }
+
+private:
+    void roundTrip() {
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    xcb_connection_t* connection_;
+};
+
+// One decoded frame `seconds` into a video file: 0xRRGGBB per pixel, row by row.
+std::vector<uint32_t> frameAt(const QString& file, double seconds, int width, int height) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"),
+                  QString::number(seconds), QStringLiteral("-i"), file, QStringLiteral("-frames:v"),
+                  QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                  QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-")});
+    ffmpeg.waitForFinished(60000);
+    const QByteArray rgb = ffmpeg.readAllStandardOutput();
+    std::vector<uint32_t> pixels;
+    if (ffmpeg.exitCode() != 0 || rgb.size() != qsizetype(width) * height * 3)
+        return pixels;
+    const auto* p = reinterpret_cast<const uint8_t*>(rgb.constData());
+    pixels.resize(size_t(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint32_t(p[3 * i]) << 16 | uint32_t(p[3 * i + 1]) << 8 | p[3 * i + 2];
+    return pixels;
+}
+
+// Within what 4:2:0 and the encoder change in a flat area.
+bool nearColour(uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 8)
+            return false;
+    return true;
+}
+
+// The recorder has no window of its own to leave out: it records the screen as shown, every
+// window of others on it, and makes the X server keep no window's contents apart (a redirected
+// window costs the server a composition of the screen at every change).
+TEST_F(MivoltRecordTest, RecordsEveryWindowAndRedirectsNone) {
+    PrivateXServer x;
+    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+    ColouredWindows windows(x.display());
+    ASSERT_TRUE(windows.connected());
+    ASSERT_TRUE(windows.hasComposite());
+    const xcb_window_t back = windows.add(0, 0, 1280, 720, 0x3366cc);
+    const xcb_window_t front = windows.add(400, 200, 320, 240, 0xe0a020);
+    ASSERT_FALSE(windows.redirected(back));
+
+    QProcessEnvironment env = env_;
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    process_.setProcessEnvironment(env);
+    const QString bundle = tmp_.filePath(QStringLiteral("plain.mivolt"));
+    ASSERT_NO_FATAL_FAILURE(startRecording({QStringLiteral("--output"), bundle}));
+    QTest::qWait(2000); // the length of the recording
+    EXPECT_FALSE(windows.redirected(back));
+    EXPECT_FALSE(windows.redirected(front));
+    ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
+    ASSERT_NO_FATAL_FAILURE(waitForEnd());
+    ASSERT_EQ(process_.exitCode(), 0) << err_.toStdString();
+
+    const std::vector<uint32_t> frame =
+        frameAt(QDir(bundle).filePath(QStringLiteral("display.mp4")), 1.0, 1280, 720);
+    ASSERT_FALSE(frame.empty()) << "display.mp4 did not decode";
+    const struct {
+        const char* what;
+        int x, y;
+        uint32_t colour;
+    } points[] = {
+        {"the window at the back", 100, 100, 0x3366cc},
+        {"the window at the back, bottom right", 1200, 680, 0x3366cc},
+        {"the window in front", 560, 320, 0xe0a020},
+    };
+    for (const auto& p : points)
+        EXPECT_TRUE(nearColour(frame[size_t(p.y) * 1280 + size_t(p.x)], p.colour))
+            << p.what << ": " << std::hex << frame[size_t(p.y) * 1280 + size_t(p.x)];
+
+    // The probe tells a redirected window from one that is not.
+    windows.redirect(front);
+    EXPECT_TRUE(windows.redirected(front));
+}
+
 TEST_F(MivoltRecordTest, XServerGoingAwayEndsTheRecordingWithAReason) {
     PrivateXServer x;
     ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";

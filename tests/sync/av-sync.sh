@@ -136,6 +136,21 @@ pids+=("$rig_pid")
 exec {rig_in}>&"${RIG[1]}" {rig_out}<&"${RIG[0]}"
 read -r ready <&"$rig_out" && [[ $ready == ready ]] || fail "sync-rig did not start"
 
+# The recorder's microphone may start a little after its pictures (the recording does not wait
+# for it). The events start once its stream runs: in the two runs whose first beep the rig did
+# not hear, the recording's audio began 0.16 and 0.19 s in (0 to 0.07 s in a dozen good runs).
+mkfifo "$work/pulse-events.fifo"
+pactl subscribe >"$work/pulse-events.fifo" &
+pids+=($!)
+exec {pulse_events}<"$work/pulse-events.fifo"
+recorder_microphone_runs() {
+    pactl list source-outputs | awk '
+        /^Source Output/ { running = 0 }
+        /Corked: no/ { running = 1 }
+        /application.process.binary = "mivolt-record"/ && running { found = 1 }
+        END { exit !found }'
+}
+
 mkfifo "$work/recorder.fifo"
 "$recorder" --seconds "$seconds" --display "$display_id" --camera test-camera \
     --microphone rig_mic --output "$work/recording.mivolt" \
@@ -150,6 +165,9 @@ while IFS= read -r line <&"$recorder_err"; do
 done
 [[ $started == 1 ]] || fail "mivolt-record did not start recording"
 cat <&"$recorder_err" >>"$work/recorder.err" &
+until recorder_microphone_runs; do
+    IFS= read -r -t 30 _ <&"$pulse_events" || fail "mivolt-record's microphone stream did not run"
+done
 echo go >&"$rig_in"
 if [[ -n $stall ]]; then
     sleep "$stall"

@@ -1,11 +1,9 @@
 #include "engine/bundle/BundleFinalizer.h"
 
 #include "engine/bundle/BundleDirectory.h"
-#include "engine/gst/Logging.h"
 #include "engine/bundle/mp4/Mp4Finalizer.h"
-
-#include <QThread>
-#include <qcoro/qcorothread.h>
+#include "engine/gst/Logging.h"
+#include "engine/gst/WorkerThread.h"
 
 namespace BundleFinalizer {
 
@@ -33,10 +31,10 @@ Outcome finalize(const BundleDirectory& bundle, const QStringList& files) {
 QCoro::Task<Outcome> finalizeInBackground(std::shared_ptr<const BundleDirectory> bundle,
                                           QStringList files) {
     auto outcome = std::make_shared<Outcome>();
-    std::unique_ptr<QThread> worker(
-        QThread::create([bundle, files, outcome] { *outcome = finalize(*bundle, files); }));
-    worker->start();
-    co_await qCoro(worker.get()).waitForFinished();
+    // (A named task: GCC 12 destroys temporaries of a co_await expression twice.)
+    QCoro::Task<> finalizing =
+        WorkerThread::run([bundle, files, outcome] { *outcome = finalize(*bundle, files); });
+    co_await finalizing;
     co_return *outcome;
 }
 

@@ -5,15 +5,14 @@
 #include "engine/devices/DeviceRegistry.h"
 #include "engine/display/DisplayCaptureChoice.h"
 #include "engine/display/portal/ScreenCastPermission.h"
+#include "engine/gst/WorkerThread.h"
 #include "engine/testing/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QThread>
 
 #include <gst/gst.h>
-#include <qcoro/qcorothread.h>
 #include <xcb/xcb.h>
 
 #include <unistd.h>
@@ -155,11 +154,13 @@ QCoro::Task<bool> SystemAuthorization::requestMicrophoneAccess() {
     if (testDevices())
         co_return true;
     const bool answeredBefore = audioServerAnswers_.value_or(false);
+    // On a worker whose end is seen however soon it comes (QCoro's wait for a QThread misses an
+    // end that comes while the wait is set up, and a refused connection ends the probe at once).
     auto answers = std::make_shared<std::atomic<bool>>(false);
-    std::unique_ptr<QThread> probe(
-        QThread::create([answers] { *answers = AudioServerProbe::answers(requestDeadline); }));
-    probe->start();
-    co_await qCoro(probe.get()).waitForFinished();
+    // (A named task: GCC 12 destroys temporaries of a co_await expression twice.)
+    QCoro::Task<> probing =
+        WorkerThread::run([answers] { *answers = AudioServerProbe::answers(requestDeadline); });
+    co_await probing;
     audioServerAnswers_ = answers->load();
     if (*audioServerAnswers_ && !answeredBefore)
         DeviceRegistry::shared().rescan(); // the microphones of the server join the lists

@@ -24,13 +24,23 @@ RingPosition ringPosition(GstAudioRingBuffer* ring, GstClock* clock) {
     }
 }
 
-GstPadProbeReturn restamp(GstPad*, GstPadProbeInfo* info, gpointer data) {
+// The sample rate of what `pad` carries, 0 before its format is known.
+int rateOf(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    GstAudioInfo info;
+    const bool known = caps && gst_audio_info_from_caps(&info, caps);
+    if (caps)
+        gst_caps_unref(caps);
+    return known ? GST_AUDIO_INFO_RATE(&info) : 0;
+}
+
+GstPadProbeReturn restamp(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     auto* src = static_cast<GstAudioBaseSrc*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstAudioRingBuffer* ring = src->ringbuffer;
     if (!ring || !GST_BUFFER_OFFSET_END_IS_VALID(buffer) || !GST_BUFFER_PTS_IS_VALID(buffer))
         return GST_PAD_PROBE_OK;
-    const int rate = GST_AUDIO_INFO_RATE(&ring->spec.info);
+    const int rate = rateOf(pad);
     GstClock* clock = gst_element_get_clock(GST_ELEMENT(src));
     if (!clock || rate <= 0) {
         if (clock)

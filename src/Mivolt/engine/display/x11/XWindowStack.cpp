@@ -322,10 +322,12 @@ pid_t XWindowStack::processOf(xcb_window_t window) {
         if (!reply)
             return -1;
         for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
-             xcb_res_client_id_value_next(&it))
-            if (it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID &&
+             xcb_res_client_id_value_next(&it)) {
+            const auto& [id, length] = *it.data;
+            if (id.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID &&
                 xcb_res_client_id_value_value_length(it.data) == 1)
                 return pid_t(*xcb_res_client_id_value_value(it.data));
+        }
         return -1;
     }
     if (!netWmPid_)
